@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11
   # local backend
   libpq-dev libsodium-dev libcpp-httplib-dev postgresql-15 postgresql-client-15
+  python3-pil vpx-tools
   # tests, tools and benchmarks
   chromium zip unzip curl procps python3 time
 )

@@ -1,0 +1,291 @@
+// The access matrix: authenticate as a visitor, creator A, creator B or an administrator, try one
+// statement as the API would run it, and expect it allowed or refused. Every case runs in its own
+// rolled-back transaction against the same seeded catalogue.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "pg.h"
+
+namespace kivora::dbtest {
+namespace {
+
+enum class Who { Anon, CreatorA, CreatorB, Admin };
+enum class Expect { Allowed, Refused };
+
+struct Case {
+  Who who;
+  const char* attempt;
+  const char* sql;
+  Expect expect;
+};
+
+// Ids of the seeded accounts and games; {A}/{A_pending}/... in the cases below.
+const std::map<std::string, std::string> kIds = {
+    {"A", "a0000000-0000-4000-8000-00000000000a"},
+    {"B", "b0000000-0000-4000-8000-00000000000b"},
+    {"M", "e0000000-0000-4000-8000-00000000000e"},
+    {"A_pending", "a1000000-0000-4000-8000-000000000001"},
+    {"A_approved", "a2000000-0000-4000-8000-000000000002"},
+    {"A_rejected", "a3000000-0000-4000-8000-000000000003"},
+    {"B_pending", "b1000000-0000-4000-8000-000000000001"},
+    {"B_approved", "b2000000-0000-4000-8000-000000000002"},
+};
+
+// Creators A and B each have a pending and an approved game (A also a rejected one); M is an
+// administrator without games. Each game has a cover, a video, a build and their stored files.
+const char* kSeed = R"sql(
+insert into auth.users (id, email, raw_user_meta_data) values
+  ('{A}', 'a@kivora.test', '{"display_name":"Alice","studio_name":"Studio A"}'),
+  ('{B}', 'b@kivora.test', '{"display_name":"Bruno","studio_name":"Studio B"}'),
+  ('{M}', 'm@kivora.test', '{"display_name":"Modération"}');
+update public.profiles set role = 'admin' where id = '{M}';
+
+insert into public.games (id, developer_id, title, slug, status, published_at, rejection_reason) values
+  ('{A_pending}', '{A}', 'A en attente', 'a-en-attente-000001', 'pending', null, null),
+  ('{A_approved}', '{A}', 'A publié', 'a-publie-000002', 'approved', '2026-11-23 10:00Z', null),
+  ('{A_rejected}', '{A}', 'A refusé', 'a-refuse-000003', 'rejected', null, 'Visuels manquants'),
+  ('{B_pending}', '{B}', 'B en attente', 'b-en-attente-000004', 'pending', null, null),
+  ('{B_approved}', '{B}', 'B publié', 'b-publie-000005', 'approved', '2026-11-24 10:00Z', null);
+
+create temporary table seeded (game uuid, developer uuid);
+insert into seeded values ('{A_pending}', '{A}'), ('{A_approved}', '{A}'), ('{A_rejected}', '{A}'),
+                          ('{B_pending}', '{B}'), ('{B_approved}', '{B}');
+
+update public.games g set cover_path = s.developer || '/' || s.game || '/cover-0-1.png',
+                          build_path = s.developer || '/' || s.game || '/build-1.zip'
+from seeded s where g.id = s.game;
+insert into public.game_images (game_id, image_type, storage_path)
+  select game, 'cover', developer || '/' || game || '/cover-0-1.png' from seeded;
+insert into public.game_videos (game_id, storage_path)
+  select game, developer || '/' || game || '/trailer-0-1.mp4' from seeded;
+insert into storage.objects (bucket_id, name, owner)
+  select 'game-media', developer || '/' || game || '/cover-0-1.png', developer from seeded
+  union all
+  select 'game-builds', developer || '/' || game || '/build-1.zip', developer from seeded
+  union all
+  select 'game-videos', developer || '/' || game || '/trailer-0-1.mp4', developer from seeded;
+insert into public.game_events (game_id, event_type) values
+  ('{A_approved}', 'view'), ('{A_approved}', 'install'), ('{B_approved}', 'view');
+insert into public.privacy_consents (user_id, policy_version) values
+  ('{A}', '2026-11-01'), ('{B}', '2026-11-01');
+)sql";
+
+// One case per line.
+// clang-format off
+const Case kCases[] = {
+    // Games: visitors see approved games; creators their own; only administrators moderate.
+    {Who::Anon, "read an approved game", "select id from games where id = '{A_approved}'", Expect::Allowed},
+    {Who::Anon, "read a pending game", "select id from games where id = '{A_pending}'", Expect::Refused},
+    {Who::Anon, "submit a game", "insert into games (developer_id, title, slug) values ('{A}', 'X', 'x-000001')", Expect::Refused},
+    {Who::Anon, "change the build of an approved game", "update games set build_path = 'x.zip' where id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorA, "read all own games whatever their status", "select 1 from games where developer_id = '{A}' having count(*) = 3", Expect::Allowed},
+    {Who::CreatorA, "read another creator's pending game", "select id from games where id = '{B_pending}'", Expect::Refused},
+    {Who::CreatorA, "read another creator's approved game", "select id from games where id = '{B_approved}'", Expect::Allowed},
+    {Who::CreatorB, "read creator A's rejected game", "select id from games where id = '{A_rejected}'", Expect::Refused},
+    {Who::CreatorA, "submit a pending game and read it back", "insert into games (developer_id, title, slug, status) values ('{A}', 'Nouveau', 'nouveau-000010', 'pending') returning id, status", Expect::Allowed},
+    {Who::CreatorA, "submit a game in another creator's name", "insert into games (developer_id, title, slug, status) values ('{B}', 'Nouveau', 'nouveau-000011', 'pending')", Expect::Refused},
+    {Who::CreatorA, "submit a game already approved", "insert into games (developer_id, title, slug, status) values ('{A}', 'Nouveau', 'nouveau-000012', 'approved')", Expect::Refused},
+    {Who::CreatorA, "submit a game already featured", "insert into games (developer_id, title, slug, featured) values ('{A}', 'Nouveau', 'nouveau-000013', true)", Expect::Refused},
+    {Who::CreatorA, "submit a game already published", "insert into games (developer_id, title, slug, published_at) values ('{A}', 'Nouveau', 'nouveau-000014', now())", Expect::Refused},
+    {Who::CreatorA, "set the file paths of an own pending game", "update games set icon_path = '{A}/{A_pending}/icon-0-2.png', cover_path = '{A}/{A_pending}/cover-0-2.png', banner_path = '{A}/{A_pending}/banner-0-2.png', build_path = '{A}/{A_pending}/build-2.zip' where id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "set the build path of an own rejected game", "update games set build_path = '{A}/{A_rejected}/build-2.zip' where id = '{A_rejected}'", Expect::Allowed},
+    {Who::CreatorA, "set the build path of an own approved game", "update games set build_path = '{A}/{A_approved}/build-2.zip' where id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorA, "set the build path of another creator's pending game", "update games set build_path = '{A}/{A_pending}/build-1.zip' where id = '{B_pending}'", Expect::Refused},
+    {Who::CreatorA, "approve an own game", "update games set status = 'approved', published_at = now() where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "move an own pending game back to draft", "update games set status = 'draft' where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "resubmit an own rejected game", "update games set status = 'pending' where id = '{A_rejected}'", Expect::Refused},
+    {Who::CreatorA, "feature an own game", "update games set featured = true where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "date the publication of an own game", "update games set published_at = now() where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "clear the rejection reason of an own game", "update games set rejection_reason = null where id = '{A_rejected}'", Expect::Refused},
+    {Who::CreatorA, "give an own game to another creator", "update games set developer_id = '{B}' where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "delete an own pending game", "delete from games where id = '{A_pending}'", Expect::Refused},
+    {Who::Admin, "read every game", "select 1 from games having count(*) = 5", Expect::Allowed},
+    {Who::Admin, "approve a pending game", "update games set status = 'approved', published_at = now(), rejection_reason = null where id = '{B_pending}'", Expect::Allowed},
+    {Who::Admin, "refuse an approved game with a reason", "update games set status = 'rejected', rejection_reason = 'Build invalide', published_at = null where id = '{B_approved}'", Expect::Allowed},
+    {Who::Admin, "feature a game", "update games set featured = true where id = '{A_approved}'", Expect::Allowed},
+    {Who::Admin, "give a game to another creator", "update games set developer_id = '{B}' where id = '{A_pending}'", Expect::Refused},
+    {Who::Admin, "delete a game", "delete from games where id = '{B_pending}'", Expect::Allowed},
+
+    // Profiles: names of published developers are public; each account edits its own public fields.
+    {Who::Anon, "read the names of a published developer", "select display_name, studio_name from profiles where id = '{A}'", Expect::Allowed},
+    {Who::Anon, "read the role of a published developer", "select role from profiles where id = '{A}'", Expect::Refused},
+    {Who::Anon, "read the profile of an account without approved games", "select display_name from profiles where id = '{M}'", Expect::Refused},
+    {Who::CreatorA, "read own profile", "select * from profiles where id = '{A}'", Expect::Allowed},
+    {Who::CreatorA, "read the profile of an account without approved games", "select * from profiles where id = '{M}'", Expect::Refused},
+    {Who::CreatorA, "edit own public fields", R"(update profiles set display_name = 'Alice L.', studio_name = 'Studio A', website_url = 'https://a.example', country = 'France', bio = 'Jeux de plateforme', social_links = '{"discord":"alice","youtube":""}' where id = '{A}')", Expect::Allowed},
+    {Who::CreatorA, "make oneself administrator", "update profiles set role = 'admin' where id = '{A}'", Expect::Refused},
+    {Who::CreatorA, "edit another account's profile", "update profiles set display_name = 'X' where id = '{B}'", Expect::Refused},
+    {Who::CreatorA, "create a profile", "insert into profiles (id, display_name) values ('{A}', 'Double')", Expect::Refused},
+    {Who::CreatorA, "delete own profile", "delete from profiles where id = '{A}'", Expect::Refused},
+    {Who::Admin, "count every profile", "select 1 from profiles having count(*) = 3", Expect::Allowed},
+    {Who::Admin, "promote another account", "update profiles set role = 'admin' where id = '{B}'", Expect::Refused},
+
+    // Game pictures follow their game; after approval only administrators change them.
+    {Who::Anon, "read the pictures of an approved game", "select id from game_images where game_id = '{A_approved}'", Expect::Allowed},
+    {Who::Anon, "read the pictures of a pending game", "select id from game_images where game_id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "read the pictures of an own pending game", "select id from game_images where game_id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "read the pictures of another creator's pending game", "select id from game_images where game_id = '{B_pending}'", Expect::Refused},
+    {Who::CreatorA, "add a picture to an own pending game", "insert into game_images (game_id, image_type, storage_path) values ('{A_pending}', 'screenshot', '{A}/{A_pending}/screenshot-0-2.png')", Expect::Allowed},
+    {Who::CreatorA, "add a picture to an own approved game", "insert into game_images (game_id, image_type, storage_path) values ('{A_approved}', 'screenshot', '{A}/{A_approved}/screenshot-0-2.png')", Expect::Refused},
+    {Who::CreatorA, "add a picture to another creator's game", "insert into game_images (game_id, image_type, storage_path) values ('{B_pending}', 'screenshot', '{A}/{B_pending}/screenshot-0-2.png')", Expect::Refused},
+    {Who::CreatorA, "repoint a picture of an own approved game", "update game_images set storage_path = '{A}/x.png' where game_id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorA, "delete a picture of an own approved game", "delete from game_images where game_id = '{A_approved}'", Expect::Refused},
+    {Who::Anon, "add a picture", "insert into game_images (game_id, image_type, storage_path) values ('{A_approved}', 'cover', 'x.png')", Expect::Refused},
+    {Who::Admin, "read the pictures of a pending game", "select id from game_images where game_id = '{B_pending}'", Expect::Allowed},
+    {Who::Admin, "repoint a picture of an approved game", "update game_images set storage_path = '{A}/{A_approved}/cover-0-9.png' where game_id = '{A_approved}'", Expect::Allowed},
+
+    // Game videos: managed by the creator until approval, then by administrators only.
+    {Who::Anon, "read the videos of an approved game", "select id from game_videos where game_id = '{A_approved}'", Expect::Allowed},
+    {Who::Anon, "read the videos of a pending game", "select id from game_videos where game_id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "read the videos of an own pending game", "select id from game_videos where game_id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorB, "read the videos of creator A's pending game", "select id from game_videos where game_id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "add a video to an own pending game", "insert into game_videos (game_id, storage_path) values ('{A_pending}', '{A}/{A_pending}/trailer-1-2.mp4')", Expect::Allowed},
+    {Who::CreatorA, "add a video to an own approved game", "insert into game_videos (game_id, storage_path) values ('{A_approved}', '{A}/{A_approved}/trailer-1-2.mp4')", Expect::Refused},
+    {Who::CreatorA, "add a video to another creator's pending game", "insert into game_videos (game_id, storage_path) values ('{B_pending}', '{A}/{B_pending}/trailer-1-2.mp4')", Expect::Refused},
+    {Who::CreatorA, "rename a video of an own pending game", "update game_videos set title = 'Bande-annonce' where game_id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "rename a video of an own approved game", "update game_videos set title = 'Autre' where game_id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorA, "move a pending game's video to an own approved game", "update game_videos set game_id = '{A_approved}' where game_id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "delete a video of an own pending game", "delete from game_videos where game_id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "delete a video of an own approved game", "delete from game_videos where game_id = '{A_approved}'", Expect::Refused},
+    {Who::Anon, "add a video", "insert into game_videos (game_id, storage_path) values ('{A_approved}', 'x.mp4')", Expect::Refused},
+    {Who::Admin, "add a video to an approved game", "insert into game_videos (game_id, storage_path) values ('{A_approved}', '{A}/{A_approved}/trailer-1-9.mp4')", Expect::Allowed},
+
+    // Usage events: anyone records the four kinds for approved games; creators read their own.
+    {Who::Anon, "record a view of an approved game", "insert into game_events (game_id, event_type) values ('{A_approved}', 'view')", Expect::Allowed},
+    {Who::Anon, "record a download of an approved game", "insert into game_events (game_id, event_type) values ('{B_approved}', 'download')", Expect::Allowed},
+    {Who::CreatorB, "record a launch of an approved game", "insert into game_events (game_id, event_type) values ('{A_approved}', 'play')", Expect::Allowed},
+    {Who::Anon, "record a view of a pending game", "insert into game_events (game_id, event_type) values ('{A_pending}', 'view')", Expect::Refused},
+    {Who::Anon, "record a backdated event", "insert into game_events (game_id, event_type, created_at) values ('{A_approved}', 'view', '2020-01-01Z')", Expect::Refused},
+    {Who::Anon, "read usage events", "select id from game_events", Expect::Refused},
+    {Who::CreatorA, "read the events of own games", "select 1 from game_events where game_id = '{A_approved}' having count(*) = 2", Expect::Allowed},
+    {Who::CreatorA, "read the events of another creator's game", "select id from game_events where game_id = '{B_approved}'", Expect::Refused},
+    {Who::CreatorA, "erase the events of own games", "delete from game_events where game_id = '{A_approved}'", Expect::Refused},
+    {Who::Admin, "read the events of any game", "select id from game_events where game_id = '{B_approved}'", Expect::Allowed},
+
+    // The studio directory is written by its synchronisation alone.
+    {Who::Anon, "read a published studio", "select studio_name from public_studios where id = '{A}'", Expect::Allowed},
+    {Who::CreatorA, "add a directory entry", "insert into public_studios (id, studio_name, published_games) values ('{M}', 'Faux', 1)", Expect::Refused},
+    {Who::CreatorA, "inflate own studio's game count", "update public_studios set published_games = 99 where id = '{A}'", Expect::Refused},
+    {Who::CreatorA, "delete own directory entry", "delete from public_studios where id = '{A}'", Expect::Refused},
+    {Who::Admin, "edit a directory entry", "update public_studios set studio_name = 'X' where id = '{B}'", Expect::Refused},
+
+    // Privacy consents are written by their owner only.
+    {Who::CreatorA, "read own consents", "select id from privacy_consents where user_id = '{A}'", Expect::Allowed},
+    {Who::CreatorA, "read another account's consents", "select id from privacy_consents where user_id = '{B}'", Expect::Refused},
+    {Who::Admin, "read any account's consents", "select id from privacy_consents where user_id = '{A}'", Expect::Allowed},
+    {Who::CreatorA, "record own consent", "insert into privacy_consents (user_id, policy_version, accepted_at) values ('{A}', '2026-11-22-draft', '2026-11-22T09:00:00.000Z')", Expect::Allowed},
+    {Who::CreatorA, "record a consent for another account", "insert into privacy_consents (user_id, policy_version) values ('{B}', '2026-11-22-draft')", Expect::Refused},
+    {Who::Anon, "record a consent", "insert into privacy_consents (user_id, policy_version) values ('{A}', '2026-11-22-draft')", Expect::Refused},
+    {Who::CreatorA, "change the version of own consent", "update privacy_consents set policy_version = '2099-01-01' where user_id = '{A}'", Expect::Refused},
+    {Who::CreatorA, "delete own consent", "delete from privacy_consents where user_id = '{A}'", Expect::Refused},
+
+    // Pictures (game-media): uploaded once into an own unapproved game, never overwritten by creators.
+    {Who::Anon, "upload a picture", "insert into storage.objects (bucket_id, name) values ('game-media', '{A}/{A_pending}/icon-0-2.png')", Expect::Refused},
+    {Who::CreatorA, "upload a picture into an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{A}/{A_pending}/icon-0-2.png', '{A}') returning id", Expect::Allowed},
+    {Who::CreatorA, "upload a picture under another account's folder", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{B}/{B_pending}/icon-0-2.png', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload a picture into another creator's game", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{A}/{B_pending}/icon-0-2.png', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload a picture into an own approved game", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{A}/{A_approved}/icon-0-2.png', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload a picture outside any game", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{A}/avatar.png', '{A}')", Expect::Refused},
+    {Who::CreatorA, "overwrite a picture of an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-media', '{A}/{A_pending}/cover-0-1.png', '{A}') on conflict (bucket_id, name) do update set updated_at = now()", Expect::Refused},
+    {Who::CreatorA, "replace a picture of an own approved game", "update storage.objects set metadata = '{\"size\":1}' where bucket_id = 'game-media' and name = '{A}/{A_approved}/cover-0-1.png'", Expect::Refused},
+    {Who::CreatorA, "delete a picture of an own approved game", "delete from storage.objects where bucket_id = 'game-media' and name = '{A}/{A_approved}/cover-0-1.png'", Expect::Refused},
+    {Who::CreatorA, "list own pictures", "select name from storage.objects where bucket_id = 'game-media' and name like '{A}/%'", Expect::Allowed},
+    {Who::CreatorB, "list creator A's pictures", "select name from storage.objects where bucket_id = 'game-media' and name like '{A}/%'", Expect::Refused},
+    {Who::Admin, "replace a picture of an approved game", "update storage.objects set metadata = '{\"size\":1}' where bucket_id = 'game-media' and name = '{A}/{A_approved}/cover-0-1.png'", Expect::Allowed},
+    {Who::Admin, "delete a picture of an approved game", "delete from storage.objects where bucket_id = 'game-media' and name = '{A}/{A_approved}/cover-0-1.png'", Expect::Allowed},
+
+    // Builds (game-builds): private until approval; an upload may overwrite only its own earlier attempt.
+    {Who::Anon, "read the build of an approved game", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Allowed},
+    {Who::Anon, "read the build of a pending game", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+    {Who::CreatorA, "read the build of an own pending game", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Allowed},
+    {Who::CreatorB, "read the build of creator A's pending game", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+    {Who::CreatorB, "read the build of creator A's approved game", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Allowed},
+    {Who::CreatorA, "upload a build into an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{A}/{A_pending}/build-2.zip', '{A}') returning id", Expect::Allowed},
+    {Who::CreatorA, "upload a build under another account's folder", "insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{B}/{B_pending}/build-2.zip', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload a build into an own approved game", "insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{A}/{A_approved}/build-2.zip', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload again over the build of an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{A}/{A_pending}/build-1.zip', '{A}') on conflict (bucket_id, name) do update set updated_at = now() returning id", Expect::Allowed},
+    {Who::CreatorA, "upload again over the build of an own approved game", "insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{A}/{A_approved}/build-1.zip', '{A}') on conflict (bucket_id, name) do update set updated_at = now()", Expect::Refused},
+    {Who::CreatorA, "replace the build of an own approved game", "update storage.objects set version = 'v2' where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Refused},
+    {Who::CreatorA, "rename an own pending build into an approved game's place", "update storage.objects set name = '{A}/{A_approved}/build-2.zip' where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+    {Who::CreatorA, "delete the build of an own approved game", "delete from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Refused},
+    {Who::CreatorB, "replace the build of creator A's pending game", "update storage.objects set version = 'v2' where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+    {Who::Admin, "replace the build of an approved game", "update storage.objects set version = 'v2' where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Allowed},
+    {Who::Admin, "delete the build of an approved game", "delete from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_approved}/build-1.zip'", Expect::Allowed},
+
+    // Video files (game-videos): public once the game is approved, never overwritten by creators.
+    {Who::Anon, "read the video file of an approved game", "select id from storage.objects where bucket_id = 'game-videos' and name = '{A}/{A_approved}/trailer-0-1.mp4'", Expect::Allowed},
+    {Who::Anon, "read the video file of a pending game", "select id from storage.objects where bucket_id = 'game-videos' and name = '{A}/{A_pending}/trailer-0-1.mp4'", Expect::Refused},
+    {Who::CreatorA, "read the video file of an own pending game", "select id from storage.objects where bucket_id = 'game-videos' and name = '{A}/{A_pending}/trailer-0-1.mp4'", Expect::Allowed},
+    {Who::CreatorB, "read the video file of creator A's pending game", "select id from storage.objects where bucket_id = 'game-videos' and name = '{A}/{A_pending}/trailer-0-1.mp4'", Expect::Refused},
+    {Who::CreatorA, "upload a video into an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-videos', '{A}/{A_pending}/trailer-1-2.mp4', '{A}') returning id", Expect::Allowed},
+    {Who::CreatorA, "upload a video under another account's folder", "insert into storage.objects (bucket_id, name, owner) values ('game-videos', '{B}/{B_pending}/trailer-1-2.mp4', '{A}')", Expect::Refused},
+    {Who::CreatorA, "upload a video into an own approved game", "insert into storage.objects (bucket_id, name, owner) values ('game-videos', '{A}/{A_approved}/trailer-1-2.mp4', '{A}')", Expect::Refused},
+    {Who::CreatorA, "overwrite a video of an own pending game", "insert into storage.objects (bucket_id, name, owner) values ('game-videos', '{A}/{A_pending}/trailer-0-1.mp4', '{A}') on conflict (bucket_id, name) do update set updated_at = now()", Expect::Refused},
+    {Who::CreatorA, "replace a video of an own approved game", "update storage.objects set version = 'v2' where bucket_id = 'game-videos' and name = '{A}/{A_approved}/trailer-0-1.mp4'", Expect::Refused},
+    {Who::Admin, "read the video file of a pending game", "select id from storage.objects where bucket_id = 'game-videos' and name = '{B}/{B_pending}/trailer-0-1.mp4'", Expect::Allowed},
+
+    // Buckets and accounts belong to the services.
+    {Who::CreatorA, "make the build bucket public", "update storage.buckets set public = true where id = 'game-builds'", Expect::Refused},
+    {Who::Anon, "create a bucket", "insert into storage.buckets (id, name, public) values ('x', 'x', true)", Expect::Refused},
+    {Who::Anon, "read accounts", "select id from auth.users", Expect::Refused},
+    {Who::CreatorA, "read own password hash", "select encrypted_password from auth.users where id = '{A}'", Expect::Refused},
+    {Who::CreatorA, "confirm own e-mail address", "update auth.users set email_confirmed_at = now() where id = '{A}'", Expect::Refused},
+    {Who::CreatorA, "read refresh tokens", "select token_hash from auth.refresh_tokens", Expect::Refused},
+};
+// clang-format on
+
+const char* name(Who who) {
+  switch (who) {
+    case Who::Anon:
+      return "visitor";
+    case Who::CreatorA:
+      return "creator A";
+    case Who::CreatorB:
+      return "creator B";
+    case Who::Admin:
+      return "administrator";
+  }
+  return "?";
+}
+
+Caller caller(Who who) {
+  switch (who) {
+    case Who::Anon:
+      return {"anon", ""};
+    case Who::CreatorA:
+      return {"authenticated", kIds.at("A")};
+    case Who::CreatorB:
+      return {"authenticated", kIds.at("B")};
+    case Who::Admin:
+      return {"authenticated", kIds.at("M")};
+  }
+  return {};
+}
+
+TEST(AccessRules, EachCallerMayDoExactlyWhatItsRoleAllows) {
+  Cluster::create_database("access_rules");
+  Cluster::apply("access_rules", /*twice=*/true);
+  Connection owner(Cluster::conninfo("access_rules"));
+  Outcome seeded = owner.run(fill(kSeed, kIds));
+  ASSERT_TRUE(seeded.ok) << "seeding failed: " << seeded.describe();
+
+  // The API's own login, switching role per transaction.
+  Connection api(Cluster::conninfo("access_rules", "authenticator"));
+  for (const Case& c : kCases) {
+    Outcome outcome = run_as(api, caller(c.who), fill(c.sql, kIds));
+    // A refusal is a privilege error or rows that the rules hide; any other error is a broken case.
+    bool allowed = outcome.ok && outcome.rows > 0;
+    bool refused = (outcome.ok && outcome.rows == 0) || outcome.sqlstate == "42501";
+    if (c.expect == Expect::Allowed) {
+      EXPECT_TRUE(allowed) << name(c.who) << " may " << c.attempt << ", got " << outcome.describe();
+    } else {
+      EXPECT_TRUE(refused && !allowed)
+          << name(c.who) << " may not " << c.attempt << ", got " << outcome.describe();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivora::dbtest

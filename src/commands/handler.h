@@ -12,6 +12,10 @@
 
 namespace kivora::commands {
 
+// Command results keep the order of their members (an installed game's fields come in a fixed
+// order), hence the order-preserving JSON type.
+using JsonResult = nlohmann::ordered_json;
+
 class Handler {
  public:
   explicit Handler(games::Environment environment);
@@ -22,8 +26,8 @@ class Handler {
   // Runs one command to its end on the calling thread. `arguments` is null when the page sent no
   // argument object. Answers nullopt when `name` is not one of the commands (compared exactly);
   // otherwise the JSON result, or the command error text that the page receives as a plain string.
-  std::optional<Result<nlohmann::json>> invoke(std::string_view name,
-                                               const nlohmann::json* arguments) const;
+  std::optional<Result<JsonResult>> invoke(std::string_view name,
+                                           const nlohmann::json* arguments) const;
 
  private:
   games::Environment environment_;

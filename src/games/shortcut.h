@@ -1,0 +1,24 @@
+#pragma once
+// The desktop shortcut that every installation leaves: a .lnk made through PowerShell on Windows,
+// a freedesktop launcher (.desktop) elsewhere.
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "games/environment.h"
+
+namespace kivora::games {
+
+// The shortcut's name for a game title: control characters and <>:\|?*/ removed, at most 100
+// characters, "Kivora Game" when nothing but white space is left.
+std::string safe_display_name(std::string_view title);
+
+// The shortcut's file name in the desktop folder for a game title.
+std::string shortcut_file_name(std::string_view title);
+
+// Makes (or remakes) the desktop shortcut named after `title` that starts `target` in `folder`.
+Status create_desktop_shortcut(const Environment& environment, std::string_view title,
+                               std::string_view target, std::string_view folder);
+
+}  // namespace kivora::games

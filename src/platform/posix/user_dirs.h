@@ -1,0 +1,16 @@
+#pragma once
+// Reading the desktop folder from the XDG user-directories file (~/.config/user-dirs.dirs), which
+// holds shell assignments such as XDG_DESKTOP_DIR="$HOME/Bureau".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivora::platform {
+
+// The desktop folder that `file_text` assigns (the last assignment wins), with $HOME replaced by
+// `home`; nullopt when there is none or it is neither below $HOME nor absolute.
+std::optional<std::string> desktop_dir_from_user_dirs(std::string_view file_text,
+                                                      std::string_view home);
+
+}  // namespace kivora::platform

@@ -1,0 +1,134 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/system_error.h"
+#include "platform/windows/wide.h"
+
+namespace kivora::platform {
+namespace {
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+kivora::Failure<std::string> system_failure() {
+  return fail(system_error_text(static_cast<int>(::GetLastError())));
+}
+
+Result<std::intptr_t> open_for_writing(const std::filesystem::path& path, DWORD disposition) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return system_failure();
+  return reinterpret_cast<std::intptr_t>(file);
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+  Result<std::intptr_t> handle = open_for_writing(path, CREATE_ALWAYS);
+  KIVORA_TRY(handle);
+  return OutputFile(*handle);
+}
+
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+  Result<std::intptr_t> handle = open_for_writing(path, CREATE_NEW);
+  KIVORA_TRY(handle);
+  return OutputFile(*handle);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_of(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle_));
+    handle_ = other.handle_;
+    other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_of(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle_));
+}
+
+Status OutputFile::write(std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(handle_), bytes.data(), chunk, &written, nullptr)) {
+      return system_failure();
+    }
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+Status OutputFile::sync() {
+  if (!::FlushFileBuffers(handle_of(handle_))) return system_failure();
+  return {};
+}
+
+Status OutputFile::close() {
+  const HANDLE file = handle_of(handle_);
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  if (!::CloseHandle(file)) return system_failure();
+  return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return system_failure();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    DWORD count = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+      const auto failure = system_failure();
+      ::CloseHandle(file);
+      return failure;
+    }
+    if (count == 0) break;
+    content.append(buffer, count);
+  }
+  ::CloseHandle(file);
+  return content;
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view content) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary = path;
+  temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(counter++) + L"-" + std::to_wstring(::GetTickCount64() % 1000000) +
+               L".tmp";
+
+  Result<OutputFile> created = OutputFile::create_new(temporary);
+  if (!created) return fail(std::move(created).error());
+  Status written = created->write(content);
+  if (written) written = created->sync();
+  if (written) written = created->close();
+  if (written && !::MoveFileExW(temporary.c_str(), path.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    written = system_failure();
+  }
+  if (!written) ::DeleteFileW(temporary.c_str());
+  return written;
+}
+
+Status make_executable(const std::filesystem::path&) { return {}; }
+
+Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> entries;
+  std::error_code error;
+  std::filesystem::directory_iterator listing(folder, error);
+  for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+    entries.push_back(listing->path());
+  }
+  if (error) return fail(system_error_text(error));
+  return entries;
+}
+
+}  // namespace kivora::platform

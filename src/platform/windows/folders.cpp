@@ -1,0 +1,36 @@
+#include "platform/folders.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "platform/system_error.h"
+
+namespace kivora::platform {
+
+Result<std::filesystem::path> user_data_root() {
+  wchar_t* folder = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  if (FAILED(result)) {
+    if (folder != nullptr) ::CoTaskMemFree(folder);
+    return fail(system_error_text(static_cast<int>(HRESULT_CODE(result))));
+  }
+  std::filesystem::path path(folder);
+  ::CoTaskMemFree(folder);
+  return path;
+}
+
+Result<std::filesystem::path> desktop_folder() {
+  // USERPROFILE\Desktop, also when the variable is missing: the path then starts at the root of
+  // the current drive.
+  std::wstring profile;
+  const DWORD size = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (size > 0) {
+    profile.resize(size);
+    const DWORD length = ::GetEnvironmentVariableW(L"USERPROFILE", profile.data(), size);
+    profile.resize(length < size ? length : 0);
+  }
+  return std::filesystem::path(profile + L"\\Desktop");
+}
+
+}  // namespace kivora::platform

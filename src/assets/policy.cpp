@@ -1,0 +1,98 @@
+#include "assets/policy.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+#include "assets/nonce_placeholders.h"
+#include "kivora/build_config.h"
+
+namespace kivora::assets {
+namespace {
+
+namespace config = kivora::config;
+
+// Replaces each placeholder occurrence by a new nonce; answers the nonces in text order.
+Result<std::vector<std::string>> fill_nonces(std::string& text, std::string_view placeholder,
+                                             const NonceSource& next_nonce) {
+  std::vector<std::string> nonces;
+  std::size_t from = 0;
+  while ((from = text.find(placeholder, from)) != std::string::npos) {
+    Result<std::uint64_t> nonce = next_nonce();
+    if (!nonce) return fail(std::move(nonce).error());
+    std::string value = std::to_string(*nonce);
+    text.replace(from, placeholder.size(), value);
+    from += value.size();
+    nonces.push_back(std::move(value));
+  }
+  return nonces;
+}
+
+void append_sources(Policy& policy, std::string_view directive,
+                    const std::vector<std::string>& nonces,
+                    std::span<const std::string_view> hashes) {
+  if (nonces.empty() && hashes.empty()) return;
+  auto found = std::ranges::find(policy, directive, &Directive::name);
+  if (found == policy.end()) {
+    policy.push_back({std::string(directive), {}});
+    found = std::prev(policy.end());
+  }
+  for (const std::string& nonce : nonces) found->sources.push_back("'nonce-" + nonce + "'");
+  found->sources.insert(found->sources.end(), hashes.begin(), hashes.end());
+}
+
+}  // namespace
+
+Policy application_policy() {
+  const std::string backend(config::backend_policy_source);
+  const std::string cdn(config::script_cdn_origin);
+  const std::string captcha(config::captcha_origin);
+  const std::string font_stylesheets(config::font_stylesheet_origin);
+  const std::string font_files(config::font_file_origin);
+  // The page shows media stored by the backend, which the local default serves over plain http.
+  return {
+      {"default-src", {"'self'", backend, cdn, captcha, font_stylesheets, font_files}},
+      {"img-src", {"'self'", "data:", "blob:", "https:", backend}},
+      {"media-src", {"'self'", "blob:", "https:", backend}},
+      {"connect-src", {"'self'", backend, captcha}},
+      {"style-src", {"'self'", "'unsafe-inline'", font_stylesheets}},
+      {"script-src", {"'self'", "'unsafe-inline'", cdn, captcha}},
+  };
+}
+
+std::string policy_text(const Policy& policy) {
+  std::string text;
+  for (const Directive& directive : policy) {
+    if (!text.empty()) text += "; ";
+    text += directive.name;
+    for (const std::string& source : directive.sources) text += " " + source;
+  }
+  return text;
+}
+
+Result<std::uint64_t> random_nonce() {
+  unsigned char bytes[sizeof(std::uint64_t)];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("the random generator gave no nonce");
+  std::uint64_t value = 0;
+  for (unsigned char byte : bytes) value = (value << 8) | byte;
+  return value;
+}
+
+Result<CompletedPage> complete_policy(std::string_view page, const Policy& configured,
+                                      std::span<const std::string_view> script_hashes,
+                                      const NonceSource& next_nonce) {
+  std::string text(page);
+  Result<std::vector<std::string>> script_nonces =
+      fill_nonces(text, script_nonce_placeholder, next_nonce);
+  if (!script_nonces) return fail(std::move(script_nonces).error());
+  Result<std::vector<std::string>> style_nonces =
+      fill_nonces(text, style_nonce_placeholder, next_nonce);
+  if (!style_nonces) return fail(std::move(style_nonces).error());
+
+  Policy policy = configured;
+  append_sources(policy, "script-src", *script_nonces, script_hashes);
+  append_sources(policy, "style-src", *style_nonces, {});
+  return CompletedPage{std::move(text), policy_text(policy)};
+}
+
+}  // namespace kivora::assets

@@ -1,0 +1,51 @@
+#pragma once
+// The desktop shell: one window showing the application's page, served from the asset table under
+// the content policy, and the page bridge to the native commands. One implementation per platform
+// (gtk/ here); the rest of the program sees only this header.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/policy.h"
+#include "assets/table.h"
+#include "common/result.h"
+
+namespace kivora::shell {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowDefinition {
+  std::string label;
+  std::string title;
+  Size initial_size;  // of the page area, in logical pixels
+  Size minimum_size;
+  std::string_view icon;  // an .ico whose images are PNG
+};
+
+// Runs one page command to its end. `arguments` is null when the page sent no argument object;
+// the error is the exact text the page's promise is rejected with.
+using CommandRunner = std::function<Result<nlohmann::json>(std::string_view command,
+                                                           const nlohmann::json* arguments)>;
+
+struct Application {
+  std::string identifier;  // names the per-user folder of the web-view profile
+  std::string name;
+  std::string version;
+  WindowDefinition window;
+  const assets::Table* assets = nullptr;
+  assets::Policy content_policy;
+  CommandRunner commands;
+  bool allow_automation = false;  // lets a WebDriver session drive the window
+};
+
+// Shows the window with the page's index.html and runs the event loop until the window closes.
+// Fails, with the platform's description, when the event loop, window or web view cannot be set up.
+Status run(const Application& application);
+
+}  // namespace kivora::shell

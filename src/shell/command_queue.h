@@ -1,0 +1,54 @@
+#pragma once
+// Page commands run on one worker thread, one at a time and in call order, so that a long
+// installation never blocks the window; each answer is handed back on the main thread.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/application.h"
+
+namespace kivora::shell {
+
+class CommandQueue {
+ public:
+  using Answer = Result<nlohmann::json>;
+  // Runs a task on the main thread (from any thread).
+  using MainThreadPoster = std::function<void(std::function<void()>)>;
+
+  CommandQueue(CommandRunner runner, MainThreadPoster post_to_main);
+  // Drops the calls not yet started and waits for the running one, whose answer is not delivered.
+  ~CommandQueue();
+  CommandQueue(const CommandQueue&) = delete;
+  CommandQueue& operator=(const CommandQueue&) = delete;
+
+  // Queues a call; `on_answer` runs later on the main thread, exactly once.
+  void submit(std::string command, std::optional<nlohmann::json> arguments,
+              std::function<void(Answer)> on_answer);
+
+ private:
+  struct Call {
+    std::string command;
+    std::optional<nlohmann::json> arguments;
+    std::function<void(Answer)> on_answer;
+  };
+
+  void work();
+
+  CommandRunner runner_;
+  MainThreadPoster post_to_main_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Call> calls_;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts once everything it uses exists
+};
+
+}  // namespace kivora::shell

@@ -1,0 +1,122 @@
+#include "shell/gtk/page_bridge.h"
+
+#include <functional>
+
+#include "shell/bridge_protocol.h"
+#include "shell/gtk/asset_scheme.h"
+
+namespace kivora::shell::gtk {
+namespace {
+
+constexpr char channel[] = "kivora";
+
+// The @…@ names are replaced by fixed identifiers and the run's token (hex digits only). The page's
+// own later changes to JSON or to window.webkit cannot reach the copies taken here.
+constexpr std::string_view bridge_script = R"js((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers['@CHANNEL@'];
+  const { parse, stringify } = JSON;
+  const token = '@TOKEN@';
+  const invoke = async (command, args) => {
+    const call = { token, command: String(command) };
+    if (args !== undefined) call.arguments = args;
+    const answer = parse(await channel.postMessage(stringify(call)));
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  };
+  Object.defineProperty(window, '@GLOBAL@', { value: Object.freeze({ invoke }) });
+})();
+)js";
+
+std::string script_for(std::string_view token) {
+  std::string script(bridge_script);
+  auto substitute = [&](std::string_view name, std::string_view value) {
+    script.replace(script.find(name), name.size(), value);
+  };
+  substitute("@CHANNEL@", channel);
+  substitute("@TOKEN@", token);
+  substitute("@GLOBAL@", bridge_global);
+  return script;
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& message) {
+  JSCValue* value = jsc_value_new_string(context, message.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void post_to_main_thread(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer boxed) -> gboolean {
+        (*static_cast<std::function<void()>*>(boxed))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer boxed) { delete static_cast<std::function<void()>*>(boxed); });
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PageBridge>> PageBridge::install(WebKitUserContentManager* manager,
+                                                        CommandRunner commands) {
+  Result<std::string> token = new_bridge_token();
+  if (!token) return fail(std::move(token).error());
+
+  // Only the top frame of the application's own origin receives the bridge.
+  const std::string origin_pattern = std::string(app_scheme) + "://" + app_host + "/*";
+  const char* allowed[] = {origin_pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(script_for(*token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  return std::unique_ptr<PageBridge>(
+      new PageBridge(manager, std::move(*token), std::move(commands)));
+}
+
+PageBridge::PageBridge(WebKitUserContentManager* manager, std::string token, CommandRunner commands)
+    : manager_(manager),
+      token_(std::move(token)),
+      queue_(std::move(commands), post_to_main_thread) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel,
+                                                                         nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + channel;
+  handler_id_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+PageBridge::~PageBridge() {
+  g_signal_handler_disconnect(manager_, handler_id_);
+  webkit_user_content_manager_unregister_script_message_handler(manager_, channel);
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self) {
+  auto& bridge = *static_cast<PageBridge*>(self);
+  JSCContext* context = jsc_value_get_context(message);
+  if (!jsc_value_is_string(message)) {
+    answer(reply, context, answer_message(fail("bridge message is not a text")));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(message);
+  Result<PageCall> call = read_page_call(text, bridge.token_);
+  g_free(text);
+  if (!call) {
+    answer(reply, context, answer_message(fail(call.error())));
+    return TRUE;
+  }
+
+  // Answered later, on the main thread, once the command has run on the queue's worker.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  bridge.queue_.submit(std::move(call->command), std::move(call->arguments),
+                       [reply, context](CommandQueue::Answer result) {
+                         answer(reply, context, answer_message(result));
+                         g_object_unref(context);
+                         webkit_script_message_reply_unref(reply);
+                       });
+  return TRUE;
+}
+
+}  // namespace kivora::shell::gtk

@@ -1,0 +1,83 @@
+// The bridge's messages: what the page may send and how answers travel back.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/bridge_protocol.h"
+
+namespace kivora::shell {
+namespace {
+
+const std::string token = "0123456789abcdef0123456789abcdef";
+
+TEST(ReadPageCall, TakesCommandAndArguments) {
+  Result<PageCall> call =
+      read_page_call(R"({"token":")" + token +
+                         R"(","command":"install_game","arguments":{"slug":"a","gameId":5}})",
+                     token);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->command, "install_game");
+  ASSERT_TRUE(call->arguments);
+  // Arguments pass unchanged: the command handler alone judges them.
+  EXPECT_EQ(*call->arguments, (nlohmann::json{{"slug", "a"}, {"gameId", 5}}));
+}
+
+TEST(ReadPageCall, NoArgumentObjectWhenAbsentOrNull) {
+  for (const std::string& rest : {std::string(""), std::string(R"(,"arguments":null)")}) {
+    Result<PageCall> call = read_page_call(
+        R"({"token":")" + token + R"(","command":"list_installed_games")" + rest + "}", token);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->arguments) << rest;
+  }
+}
+
+TEST(ReadPageCall, RefusesMessagesThatAreNotTheApplicationPages) {
+  const std::string wrong = "ffffffffffffffffffffffffffffffff";
+  for (const std::string& message : std::vector<std::string>{
+           R"({"command":"uninstall_game","arguments":{"slug":"a"}})",
+           R"({"token":")" + wrong + R"(","command":"uninstall_game"})",
+           R"({"token":7,"command":"uninstall_game"})",
+           R"({"token":")" + token + R"(","command":7})",
+           R"({"token":")" + token + R"("})",
+           std::string("not json"),
+           std::string(R"(["list_installed_games"])"),
+       }) {
+    EXPECT_FALSE(read_page_call(message, token)) << message;
+  }
+}
+
+TEST(AnswerMessage, CarriesValuesAndErrorTextsExactly) {
+  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::json::array())),
+            (nlohmann::json{{"ok", true}, {"value", nlohmann::json::array()}}));
+  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::json(nullptr))),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+
+  // Quotes, a closing script tag and line separators stay data: the answer is never evaluated.
+  const std::string error = "Lancement impossible : \"x\" </script>\u2028'); alert(1); //";
+  const std::string message = answer_message(Result<nlohmann::json>(fail(error)));
+  EXPECT_EQ(nlohmann::json::parse(message), (nlohmann::json{{"ok", false}, {"error", error}}));
+}
+
+TEST(AnswerMessage, ReplacesInvalidUtf8InsteadOfFailing) {
+  const nlohmann::json game{{"install_dir", std::string("/jeux/\xff")}};
+  const nlohmann::json answer = nlohmann::json::parse(answer_message(game));
+  EXPECT_EQ(answer["value"]["install_dir"], "/jeux/\xef\xbf\xbd");
+}
+
+TEST(BridgeToken, IsFreshHexPerRun) {
+  std::set<std::string> tokens;
+  for (int i = 0; i < 100; ++i) {
+    Result<std::string> token = new_bridge_token();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->size(), 32u);
+    EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
+    tokens.insert(*token);
+  }
+  EXPECT_EQ(tokens.size(), 100u);
+}
+
+}  // namespace
+}  // namespace kivora::shell

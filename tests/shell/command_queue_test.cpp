@@ -1,0 +1,163 @@
+// The command queue: one worker, calls in order, answers only on the main thread.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/command_queue.h"
+
+namespace kivora::shell {
+namespace {
+
+// The test thread plays the main thread: posted tasks wait here until it runs them.
+class MainThread {
+ public:
+  CommandQueue::MainThreadPoster poster() {
+    return [this](std::function<void()> task) {
+      {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+      }
+      ready_.notify_all();
+    };
+  }
+
+  // Runs posted tasks until `done` holds.
+  void run_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// A gate that a command waits at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void wait_until_reached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool waiting_ = false;
+};
+
+TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
+  MainThread main;
+  const std::thread::id main_id = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  int running = 0;
+  int most_running = 0;
+  Gate install_gate;
+
+  CommandQueue queue(
+      [&](std::string_view command, const nlohmann::json* arguments) -> Result<nlohmann::json> {
+        EXPECT_NE(std::this_thread::get_id(), main_id);
+        {
+          std::lock_guard lock(mutex);
+          most_running = std::max(most_running, ++running);
+          ran.emplace_back(command);
+        }
+        if (command == "install_game") install_gate.pass();
+        {
+          std::lock_guard lock(mutex);
+          --running;
+        }
+        if (command == "launch_game") return fail("Jeu non installé");
+        return nlohmann::json{{"command", command}, {"had_arguments", arguments != nullptr}};
+      },
+      main.poster());
+
+  std::vector<std::string> answers;
+  auto record = [&](std::string label) {
+    return [&, label](CommandQueue::Answer answer) {
+      EXPECT_EQ(std::this_thread::get_id(), main_id);
+      answers.push_back(label + ":" + (answer ? answer->dump() : "error " + answer.error()));
+    };
+  };
+  queue.submit("install_game", nlohmann::json{{"slug", "x"}}, record("install"));
+  install_gate.wait_until_reached();
+  // Calls made while the installation runs wait for it.
+  queue.submit("list_installed_games", std::nullopt, record("list"));
+  queue.submit("launch_game", nlohmann::json{{"slug", "x"}}, record("launch"));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, std::vector<std::string>{"install_game"});
+  }
+  install_gate.open();
+  main.run_until([&] { return answers.size() == 3; });
+
+  EXPECT_EQ(ran, (std::vector<std::string>{"install_game", "list_installed_games", "launch_game"}));
+  EXPECT_EQ(most_running, 1);
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         R"(install:{"command":"install_game","had_arguments":true})",
+                         R"(list:{"command":"list_installed_games","had_arguments":false})",
+                         "launch:error Jeu non installé"}));
+}
+
+TEST(CommandQueue, ClosingDropsWaitingCallsAndWaitsForTheRunningOne) {
+  MainThread main;
+  Gate gate;
+  std::vector<std::string> ran;
+  bool finished = false;
+  std::thread closer;
+  {
+    auto queue = std::make_unique<CommandQueue>(
+        [&](std::string_view command, const nlohmann::json*) -> Result<nlohmann::json> {
+          ran.emplace_back(command);
+          if (command == "install_game") {
+            gate.pass();
+            finished = true;
+          }
+          return nlohmann::json(nullptr);
+        },
+        main.poster());
+    queue->submit("install_game", std::nullopt, [](CommandQueue::Answer) {});
+    queue->submit("list_installed_games", std::nullopt, [](CommandQueue::Answer) {});
+    gate.wait_until_reached();
+    // The destructor must wait for the installation: open the gate only from another thread.
+    closer = std::thread([&] { gate.open(); });
+    queue.reset();
+    EXPECT_TRUE(finished);
+  }
+  closer.join();
+  EXPECT_EQ(ran, std::vector<std::string>{"install_game"});
+}
+
+}  // namespace
+}  // namespace kivora::shell

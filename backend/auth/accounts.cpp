@@ -1,0 +1,276 @@
+#include "backend/auth/accounts.h"
+
+#include "backend/auth/password.h"
+#include "backend/auth/tokens.h"
+
+namespace kivora::backend {
+namespace {
+
+constexpr std::size_t kMinPasswordLength = 6;
+
+constexpr const char* kUserJson = R"(
+  select json_build_object(
+    'id', u.id, 'aud', u.aud, 'role', u.role, 'email', u.email,
+    'email_confirmed_at', u.email_confirmed_at, 'phone', '',
+    'confirmation_sent_at', u.confirmation_sent_at, 'confirmed_at', u.email_confirmed_at,
+    'last_sign_in_at', u.last_sign_in_at, 'app_metadata', u.raw_app_meta_data,
+    'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json,
+    'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text
+  from auth.users u where u.id = $1)";
+
+AuthError database_failure(const DbError& error) {
+  // 5xx answers make the client retry; the details stay in the service's log.
+  return AuthError{500, "unexpected_failure", "Database error: " + error.message};
+}
+
+AuthError invalid_credentials() {
+  return AuthError{400, "invalid_credentials", "Invalid login credentials"};
+}
+
+bool plausible_email(const std::string& email) {
+  const std::size_t at = email.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.size() > 255) {
+    return false;
+  }
+  if (email.find('@', at + 1) != std::string::npos) return false;
+  for (unsigned char c : email) {
+    if (c <= ' ' || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+Accounts::Accounts(Pool& pool, const Keys& keys, AuthSettings settings)
+    : pool_(pool), keys_(keys), settings_(std::move(settings)) {}
+
+Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email,
+                                                    const std::string& password,
+                                                    const nlohmann::json& metadata) {
+  const std::string email = lower(raw_email);
+  if (email.empty()) {
+    return fail(AuthError{400, "validation_failed", "To signup, please provide your email"});
+  }
+  if (!plausible_email(email)) {
+    return fail(AuthError{400, "validation_failed",
+                          "Unable to validate email address: invalid format"});
+  }
+  if (password.empty()) {
+    return fail(AuthError{400, "validation_failed", "Signup requires a valid password"});
+  }
+  if (password.size() < kMinPasswordLength) {
+    return fail(AuthError{422, "weak_password",
+                          "Password should be at least " + std::to_string(kMinPasswordLength) +
+                              " characters.",
+                          {{"weak_password", {{"reasons", {"length"}}}}}});
+  }
+  auto hash = hash_password(password);
+  if (!hash) return fail(AuthError{500, "unexpected_failure", hash.error()});
+
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  const bool confirmed = !settings_.require_email_confirmation;
+  auto inserted = transaction.exec(
+      "insert into auth.users (email, encrypted_password, email_confirmed_at, "
+      "confirmation_sent_at, raw_app_meta_data, raw_user_meta_data) "
+      "values ($1, $2, case when $3::boolean then now() end, "
+      "case when $3::boolean then null else now() end, "
+      "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb, $4::jsonb) returning id",
+      {email, *hash, confirmed ? "true" : "false", metadata.dump()});
+  if (!inserted) {
+    if (inserted.error().sqlstate == "23505") {
+      return fail(AuthError{422, "user_already_exists", "User already registered"});
+    }
+    return fail(database_failure(inserted.error()));
+  }
+  const std::string user_id = inserted->get(0, 0);
+
+  nlohmann::json answer;
+  if (confirmed) {
+    auto session = start_session(transaction, user_id);
+    if (!session) return fail(std::move(session).error());
+    answer = std::move(*session);
+  } else {
+    auto user = transaction.exec(kUserJson, {user_id});
+    if (!user) return fail(database_failure(user.error()));
+    answer = nlohmann::json::parse(user->text(0, 0));
+  }
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return answer;
+}
+
+Result<nlohmann::json, AuthError> Accounts::sign_in(const std::string& raw_email,
+                                                    const std::string& password) {
+  const std::string email = lower(raw_email);
+  if (email.empty() || password.empty()) {
+    return fail(AuthError{400, "validation_failed", "missing email or phone"});
+  }
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  auto found = transaction.exec(
+      "select id, encrypted_password, email_confirmed_at is not null from auth.users "
+      "where lower(email) = $1",
+      {email});
+  if (!found) return fail(database_failure(found.error()));
+  if (found->size() == 0 || found->is_null(0, 1)) {
+    spend_password_check(password);
+    return fail(invalid_credentials());
+  }
+  if (!password_matches(found->text(0, 1), password)) return fail(invalid_credentials());
+  // Told only to whoever knows the password.
+  if (found->text(0, 2) != "t") {
+    return fail(AuthError{400, "email_not_confirmed", "Email not confirmed"});
+  }
+  auto session = start_session(transaction, found->get(0, 0));
+  if (!session) return session;
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return session;
+}
+
+Result<nlohmann::json, AuthError> Accounts::refresh(const std::string& refresh_token) {
+  if (refresh_token.empty()) {
+    return fail(AuthError{400, "validation_failed", "Refresh Token is required"});
+  }
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  const std::string digest = sha256_hex(refresh_token);
+  // Marking it spent in the same statement that finds it: of two concurrent uses, one wins.
+  auto spent = transaction.exec(
+      "update auth.refresh_tokens set revoked = true, updated_at = now() "
+      "where token_hash = $1 and not revoked returning user_id, session_id",
+      {digest});
+  if (!spent) return fail(database_failure(spent.error()));
+  if (spent->size() == 0 || spent->is_null(0, 1)) {
+    auto known = transaction.exec("select 1 from auth.refresh_tokens where token_hash = $1",
+                                  {digest});
+    if (known && known->size() > 0) {
+      return fail(AuthError{400, "refresh_token_already_used",
+                            "Invalid Refresh Token: Already Used"});
+    }
+    return fail(AuthError{400, "refresh_token_not_found",
+                          "Invalid Refresh Token: Refresh Token Not Found"});
+  }
+  const std::string user_id = spent->get(0, 0);
+  const std::string session_id = spent->get(0, 1);
+  const std::string next = random_token(32);
+  auto stored = transaction.exec(
+      "insert into auth.refresh_tokens (token_hash, user_id, session_id, parent) "
+      "values ($1, $2, $3, $4)",
+      {sha256_hex(next), user_id, session_id, digest});
+  if (!stored) return fail(database_failure(stored.error()));
+  auto touched =
+      transaction.exec("update auth.sessions set updated_at = now() where id = $1", {session_id});
+  if (!touched) return fail(database_failure(touched.error()));
+  auto answer = session_answer(transaction, user_id, session_id, next);
+  if (!answer) return answer;
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return answer;
+}
+
+Result<void, AuthError> Accounts::sign_out(const Caller& caller, const std::string& scope) {
+  std::string sql;
+  std::vector<Param> params{caller.user_id};
+  if (scope.empty() || scope == "global") {
+    sql = "delete from auth.sessions where user_id = $1";
+  } else if (scope == "local" || scope == "others") {
+    sql = "delete from auth.sessions where user_id = $1 and id::text ";
+    sql += scope == "local" ? "= $2" : "<> $2";
+    params.push_back(caller.session_id);
+  } else {
+    return fail(AuthError{400, "validation_failed",
+                          "Parameter scope must be one of global, local, others"});
+  }
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  auto removed = (*lease)->exec(sql, params);
+  if (!removed) return fail(database_failure(removed.error()));
+  return {};
+}
+
+Result<nlohmann::json, AuthError> Accounts::current_user(const Caller& caller) {
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  if (!caller.session_id.empty()) {
+    auto session = (*lease)->exec(
+        "select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
+        {caller.session_id, caller.user_id});
+    if (!session) return fail(database_failure(session.error()));
+    if (session->size() == 0) {
+      return fail(AuthError{403, "session_not_found",
+                            "Session from session_id claim in JWT does not exist"});
+    }
+  }
+  auto user = (*lease)->exec(kUserJson, {caller.user_id});
+  if (!user) return fail(database_failure(user.error()));
+  if (user->size() == 0) {
+    return fail(AuthError{403, "user_not_found",
+                          "User from sub claim in JWT does not exist"});
+  }
+  return nlohmann::json::parse(user->text(0, 0));
+}
+
+Result<nlohmann::json, AuthError> Accounts::start_session(Transaction& transaction,
+                                                          const std::string& user_id) {
+  auto session = transaction.exec("insert into auth.sessions (user_id) values ($1) returning id",
+                                  {user_id});
+  if (!session) return fail(database_failure(session.error()));
+  const std::string session_id = session->get(0, 0);
+  const std::string refresh_token = random_token(32);
+  auto stored = transaction.exec(
+      "insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)",
+      {sha256_hex(refresh_token), user_id, session_id});
+  if (!stored) return fail(database_failure(stored.error()));
+  auto signed_in = transaction.exec(
+      "update auth.users set last_sign_in_at = now(), updated_at = now() where id = $1",
+      {user_id});
+  if (!signed_in) return fail(database_failure(signed_in.error()));
+  return session_answer(transaction, user_id, session_id, refresh_token);
+}
+
+Result<nlohmann::json, AuthError> Accounts::session_answer(Transaction& transaction,
+                                                           const std::string& user_id,
+                                                           const std::string& session_id,
+                                                           const std::string& refresh_token) {
+  auto found = transaction.exec(kUserJson, {user_id});
+  if (!found) return fail(database_failure(found.error()));
+  if (found->size() == 0) {
+    return fail(AuthError{403, "user_not_found", "User from sub claim in JWT does not exist"});
+  }
+  nlohmann::json user = nlohmann::json::parse(found->text(0, 0));
+  const std::int64_t now = unix_now();
+  const std::int64_t expires_at = now + settings_.access_token_seconds;
+  const nlohmann::json claims = {
+      {"iss", settings_.issuer},
+      {"sub", user_id},
+      {"aud", "authenticated"},
+      {"exp", expires_at},
+      {"iat", now},
+      {"email", user["email"]},
+      {"phone", ""},
+      {"app_metadata", user["app_metadata"]},
+      {"user_metadata", user["user_metadata"]},
+      {"role", "authenticated"},
+      {"aal", "aal1"},
+      {"amr", nlohmann::json::array({{{"method", "password"}, {"timestamp", now}}})},
+      {"session_id", session_id},
+      {"is_anonymous", false}};
+  return nlohmann::json{{"access_token", sign_token(claims, keys_.jwt_secret)},
+                        {"token_type", "bearer"},
+                        {"expires_in", settings_.access_token_seconds},
+                        {"expires_at", expires_at},
+                        {"refresh_token", refresh_token},
+                        {"user", std::move(user)}};
+}
+
+}  // namespace kivora::backend

@@ -1,0 +1,126 @@
+#include "backend/auth/routes.h"
+
+namespace kivora::backend {
+namespace {
+
+constexpr std::size_t kBodyLimit = 1u << 20;
+
+void reply_error(Exchange& exchange, const AuthError& error) {
+  nlohmann::json body = error.extra;
+  body["code"] = error.code;
+  body["error_code"] = error.code;
+  body["msg"] = error.msg;
+  exchange.reply_json(error.status, body);
+}
+
+AuthError caller_error(const CallerFailure& failure) {
+  switch (failure.kind) {
+    case CallerFailure::missing_api_key:
+    case CallerFailure::invalid_api_key:
+      return AuthError{401, "no_authorization", failure.message};
+    case CallerFailure::expired_token:
+    case CallerFailure::invalid_token:
+      return AuthError{401, "bad_jwt", failure.message};
+  }
+  return AuthError{401, "bad_jwt", failure.message};
+}
+
+// The JSON object of the body, or the answer already sent.
+std::optional<nlohmann::json> read_object(Exchange& exchange) {
+  auto body = exchange.read_body(kBodyLimit);
+  if (!body) {
+    reply_error(exchange, body.error() == BodyError::too_large
+                              ? AuthError{413, "request_too_large", "Request body too large"}
+                              : AuthError{400, "bad_json", "Request body not received whole"});
+    return std::nullopt;
+  }
+  auto parsed = nlohmann::json::parse(*body, nullptr, false);
+  if (!parsed.is_object()) {
+    reply_error(exchange, AuthError{400, "bad_json",
+                                    "Could not parse request body as JSON object"});
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+std::string text_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void AuthRoutes::handle(Exchange& exchange, std::string_view path) {
+  exchange.set_header("X-Supabase-Api-Version", "2024-01-01");
+  const std::string& method = exchange.method();
+  if (path == "/health" && (method == "GET" || method == "HEAD")) {
+    exchange.reply_json(200, {{"name", "kivora-backend auth"}, {"description", "ok"}});
+    return;
+  }
+  if (auto caller = identify(exchange, keys_, false); !caller) {
+    reply_error(exchange, caller_error(caller.error()));
+    return;
+  }
+  if (path == "/signup" && method == "POST") return sign_up(exchange);
+  if (path == "/token" && method == "POST") return token(exchange);
+  if (path == "/logout" && method == "POST") return sign_out(exchange);
+  if (path == "/user" && (method == "GET" || method == "HEAD")) return user(exchange);
+  reply_error(exchange, AuthError{404, "not_found", "Not found"});
+}
+
+void AuthRoutes::sign_up(Exchange& exchange) {
+  const auto body = read_object(exchange);
+  if (!body) return;
+  nlohmann::json metadata = nlohmann::json::object();
+  if (const auto data = body->find("data"); data != body->end() && !data->is_null()) {
+    if (!data->is_object()) {
+      return reply_error(exchange,
+                         AuthError{400, "validation_failed", "data must be a JSON object"});
+    }
+    metadata = *data;
+  }
+  auto answer = accounts_.sign_up(text_field(*body, "email"), text_field(*body, "password"),
+                                  metadata);
+  if (!answer) return reply_error(exchange, answer.error());
+  exchange.reply_json(200, *answer);
+}
+
+void AuthRoutes::token(Exchange& exchange) {
+  const std::string grant = exchange.query_value("grant_type").value_or("");
+  if (grant != "password" && grant != "refresh_token") {
+    return reply_error(exchange, AuthError{400, "validation_failed", "unsupported_grant_type"});
+  }
+  const auto body = read_object(exchange);
+  if (!body) return;
+  auto answer = grant == "password"
+                    ? accounts_.sign_in(text_field(*body, "email"), text_field(*body, "password"))
+                    : accounts_.refresh(text_field(*body, "refresh_token"));
+  if (!answer) return reply_error(exchange, answer.error());
+  exchange.reply_json(200, *answer);
+}
+
+void AuthRoutes::sign_out(Exchange& exchange) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (caller->role != "authenticated") {
+    return reply_error(exchange, AuthError{401, "no_authorization",
+                                           "This endpoint requires a Bearer token"});
+  }
+  auto done = accounts_.sign_out(*caller, exchange.query_value("scope").value_or("global"));
+  if (!done) return reply_error(exchange, done.error());
+  exchange.reply_empty(204);
+}
+
+void AuthRoutes::user(Exchange& exchange) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (caller->role != "authenticated") {
+    return reply_error(exchange, AuthError{401, "no_authorization",
+                                           "This endpoint requires a Bearer token"});
+  }
+  auto answer = accounts_.current_user(*caller);
+  if (!answer) return reply_error(exchange, answer.error());
+  exchange.reply_json(200, *answer);
+}
+
+}  // namespace kivora::backend

@@ -1,0 +1,247 @@
+#include "backend/rest/routes.h"
+
+#include <optional>
+
+#include "backend/rest/errors.h"
+#include "backend/rest/statement.h"
+
+namespace kivora::backend {
+namespace {
+
+constexpr std::size_t kBodyLimit = 8u << 20;
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kObjectJson = "application/vnd.pgrst.object+json; charset=utf-8";
+
+void reply_error(Exchange& exchange, const RestError& error) {
+  exchange.reply_json(error.status, error.body());
+}
+
+RestError simple_error(int status, std::string code, std::string message,
+                       std::optional<std::string> details = std::nullopt) {
+  return RestError{status, std::move(code), std::move(message), std::move(details), std::nullopt};
+}
+
+struct Preferences {
+  bool representation = false;
+  bool count = false;
+  Conflict conflict = Conflict::fail;
+};
+
+Preferences read_preferences(const std::string& header) {
+  Preferences preferences;
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    std::size_t end = header.find(',', start);
+    if (end == std::string::npos) end = header.size();
+    std::string token = header.substr(start, end - start);
+    while (!token.empty() && token.front() == ' ') token.erase(token.begin());
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    if (token == "return=representation") preferences.representation = true;
+    if (token == "return=minimal" || token == "return=headers-only") {
+      preferences.representation = false;
+    }
+    if (token == "count=exact" || token == "count=planned" || token == "count=estimated") {
+      preferences.count = true;
+    }
+    if (token == "resolution=merge-duplicates") preferences.conflict = Conflict::merge;
+    if (token == "resolution=ignore-duplicates") preferences.conflict = Conflict::ignore;
+    start = end + 1;
+  }
+  return preferences;
+}
+
+struct Outcome {
+  std::vector<std::string> rows;
+  std::uint64_t affected = 0;
+  std::optional<std::uint64_t> total;
+};
+
+RestError single_error(std::size_t rows) {
+  return simple_error(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                      "The result contains " + std::to_string(rows) + " rows");
+}
+
+std::string json_array(const std::vector<std::string>& rows) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += ",";
+    out += rows[i];
+  }
+  return out + "]";
+}
+
+// Runs `main` (and `count`) in one transaction as the caller. With `single`, anything but
+// exactly one row is refused and a write is rolled back.
+Result<Outcome, RestError> run(Pool& pool, const Caller& caller, const Statement* main,
+                               const Statement* count, bool single) {
+  const bool authenticated = caller.role == "authenticated";
+  auto lease = pool.acquire();
+  if (!lease) return fail(database_error(lease.error(), authenticated));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) {
+    return fail(database_error(begun.error(), authenticated));
+  }
+  if (auto role = act_as(transaction, caller); !role) {
+    return fail(database_error(role.error(), authenticated));
+  }
+  Outcome outcome;
+  if (main != nullptr) {
+    auto rows = transaction.exec(main->sql, main->params);
+    if (!rows) return fail(database_error(rows.error(), authenticated));
+    outcome.affected = rows->affected();
+    for (int row = 0; row < rows->size(); ++row) outcome.rows.push_back(rows->get(row, 0));
+    if (single && outcome.rows.size() != 1) return fail(single_error(outcome.rows.size()));
+  }
+  if (count != nullptr) {
+    auto counted = transaction.exec(count->sql, count->params);
+    if (!counted) return fail(database_error(counted.error(), authenticated));
+    outcome.total = std::stoull(counted->get(0, 0));
+  }
+  if (auto done = transaction.commit(); !done) {
+    return fail(database_error(done.error(), authenticated));
+  }
+  return outcome;
+}
+
+void reply_rows(Exchange& exchange, int status, const Outcome& outcome, bool single) {
+  if (single) {
+    exchange.reply(status, outcome.rows.front(), kObjectJson);
+  } else {
+    exchange.reply(status, json_array(outcome.rows), kJson);
+  }
+}
+
+}  // namespace
+
+void RestRoutes::handle(Exchange& exchange, std::string_view path) {
+  const std::string& method = exchange.method();
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) {
+    const CallerFailure& failure = caller.error();
+    const bool key_problem = failure.kind == CallerFailure::missing_api_key ||
+                             failure.kind == CallerFailure::invalid_api_key;
+    if (!key_problem) {
+      exchange.set_header("WWW-Authenticate",
+                          "Bearer error=\"invalid_token\", error_description=\"" +
+                              failure.message + "\"");
+    }
+    return reply_error(exchange, simple_error(401, key_problem ? "PGRST000" : "PGRST301",
+                                              failure.message));
+  }
+  const bool reading = method == "GET" || method == "HEAD";
+  const std::string profile = exchange.header(reading ? "Accept-Profile" : "Content-Profile");
+  if (!profile.empty() && profile != "public") {
+    return reply_error(exchange, simple_error(406, "PGRST106",
+                                              "The schema must be one of the following: public"));
+  }
+  if (path.starts_with("/rpc/")) {
+    return reply_error(exchange, simple_error(404, "PGRST202",
+                                              "Could not find the function in the schema cache"));
+  }
+  const std::string name = path.empty() ? std::string() : percent_decode(path.substr(1));
+  if (name.empty() || name.find('/') != std::string::npos) {
+    return reply_error(exchange, simple_error(404, "PGRST125", "Invalid path specified in request URL"));
+  }
+
+  auto query = parse_row_query(exchange.query());
+  if (!query) {
+    return reply_error(exchange,
+                       simple_error(400, "PGRST100", query.error().message, query.error().details));
+  }
+  auto catalogue = catalogue_.current();
+  if (catalogue && (*catalogue)->find(name) == nullptr) catalogue = catalogue_.refreshed();
+  if (!catalogue) return reply_error(exchange, database_error(catalogue.error(), false));
+  const Table* table = (*catalogue)->find(name);
+  if (table == nullptr) {
+    return reply_error(exchange,
+                       simple_error(404, "PGRST205",
+                                    "Could not find the table 'public." + name +
+                                        "' in the schema cache"));
+  }
+  const Preferences preferences = read_preferences(exchange.header("Prefer"));
+  const bool single =
+      exchange.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+
+  if (reading) {
+    const bool head = method == "HEAD";
+    auto select = select_rows(**catalogue, *table, *query);
+    if (!select) return reply_error(exchange, select.error());
+    std::optional<Statement> count;
+    if (preferences.count) {
+      auto counted = count_rows(**catalogue, *table, *query);
+      if (!counted) return reply_error(exchange, counted.error());
+      count = std::move(*counted);
+    }
+    auto outcome = run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr,
+                       single && !head);
+    if (!outcome) return reply_error(exchange, outcome.error());
+    const std::uint64_t from = query->offset.value_or(0);
+    const std::uint64_t shown = outcome->rows.size();
+    const std::string total = outcome->total ? std::to_string(*outcome->total) : "*";
+    exchange.set_header("Content-Range", shown == 0 ? "*/" + total
+                                                    : std::to_string(from) + "-" +
+                                                          std::to_string(from + shown - 1) + "/" +
+                                                          total);
+    const bool partial = outcome->total && !head && from + shown < *outcome->total;
+    if (head) {
+      exchange.reply_empty(200);
+    } else {
+      reply_rows(exchange, partial ? 206 : 200, *outcome, single);
+    }
+    return;
+  }
+
+  if (method != "POST" && method != "PATCH" && method != "DELETE") {
+    return reply_error(exchange, simple_error(405, "PGRST117", "Unsupported HTTP method: " + method));
+  }
+  std::string body_text;
+  nlohmann::json body;
+  if (method != "DELETE") {
+    auto read = exchange.read_body(kBodyLimit);
+    if (!read) {
+      return reply_error(exchange, read.error() == BodyError::too_large
+                                       ? simple_error(413, "PGRST413", "Request body too large")
+                                       : simple_error(400, "PGRST102", "Request body not received whole"));
+    }
+    body_text = std::move(*read);
+    body = nlohmann::json::parse(body_text, nullptr, false);
+    const bool rows_ok = method == "POST" && body.is_array() &&
+                         std::all_of(body.begin(), body.end(), [](const auto& row) { return row.is_object(); });
+    if (!body.is_object() && !rows_ok) {
+      return reply_error(exchange, simple_error(400, "PGRST102", "Empty or invalid json"));
+    }
+  }
+
+  Result<Statement, RestError> statement = fail(RestError{});
+  int status = 200;
+  if (method == "POST") {
+    if (body.is_array() && body.empty()) {
+      return exchange.reply(201, preferences.representation ? "[]" : "", kJson);
+    }
+    if (body.is_object()) {
+      body = nlohmann::json::array({std::move(body)});
+      body_text = "[" + body_text + "]";
+    }
+    statement = insert_rows(**catalogue, *table, *query, body, body_text,
+                            preferences.representation, preferences.conflict);
+    status = 201;
+  } else if (method == "PATCH") {
+    if (body.empty()) {
+      return preferences.representation ? exchange.reply(200, "[]", kJson) : exchange.reply_empty(204);
+    }
+    statement =
+        update_rows(**catalogue, *table, *query, body, body_text, preferences.representation);
+  } else {
+    statement = delete_rows(**catalogue, *table, *query, preferences.representation);
+  }
+  if (!statement) return reply_error(exchange, statement.error());
+  auto outcome = run(pool_, *caller, &*statement, nullptr, single && preferences.representation);
+  if (!outcome) return reply_error(exchange, outcome.error());
+  if (!preferences.representation) {
+    exchange.reply_empty(status == 201 ? 201 : 204);
+    return;
+  }
+  reply_rows(exchange, status, *outcome, single);
+}
+
+}  // namespace kivora::backend

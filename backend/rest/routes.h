@@ -1,0 +1,28 @@
+#pragma once
+// /rest/v1/<table>: reads, counts, inserts, updates and deletes of the `public` schema, each in
+// one transaction under the caller's role, so row-level security decides what happens.
+
+#include <string_view>
+
+#include "backend/auth/caller.h"
+#include "backend/db/pool.h"
+#include "backend/http/exchange.h"
+#include "backend/rest/catalogue.h"
+
+namespace kivora::backend {
+
+class RestRoutes {
+ public:
+  RestRoutes(Pool& pool, CatalogueCache& catalogue, const Keys& keys)
+      : pool_(pool), catalogue_(catalogue), keys_(keys) {}
+
+  // `path` is what follows /rest/v1.
+  void handle(Exchange& exchange, std::string_view path);
+
+ private:
+  Pool& pool_;
+  CatalogueCache& catalogue_;
+  const Keys& keys_;
+};
+
+}  // namespace kivora::backend

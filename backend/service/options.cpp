@@ -1,0 +1,95 @@
+#include "backend/service/options.h"
+
+#include <charconv>
+
+namespace kivora::backend {
+namespace {
+
+template <class Number>
+bool parse_number(const std::string& text, Number& out, Number low, Number high) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  if (value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::string usage() {
+  return R"(Usage: kivora-backend --data DIR --db CONNINFO [options]
+
+Serves, on 127.0.0.1 only, the HTTP API that the Kivora page and its client libraries use:
+accounts (/auth/v1), rows (/rest/v1), storage (/storage/v1) and resumable uploads
+(/storage/v1/upload/resumable), over a PostgreSQL database that already holds the schema.
+
+Options:
+  --port N                      listening port (default 54321; 0 picks a free port)
+  --data DIR                    data folder: stored files, unfinished uploads, generated keys
+  --db CONNINFO                 libpq connection string of the database
+  --jwt-secret S                secret that signs access tokens (at least 32 characters);
+                                without it one is generated at first start and kept in
+                                DIR/jwt-secret (mode 0600)
+  --publishable-key K           the public client key that requests must carry as `apikey`;
+                                without it one is generated and kept in DIR/publishable-key
+  --require-email-confirmation  new accounts must have their address confirmed before they
+                                can sign in (set auth.users.email_confirmed_at to confirm)
+  --access-token-seconds N      lifetime of access tokens (default 3600)
+  --file-size-limit BYTES       largest stored file whatever the bucket (default 2147483648)
+  --threads N                   request threads (default 32)
+  --db-connections N            database connections (default 10)
+  --help                        show this text
+
+Once listening it prints "kivora-backend listening on http://127.0.0.1:PORT".
+)";
+}
+
+Result<Options> parse_options(const std::vector<std::string>& arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (name == "--require-email-confirmation") {
+      options.require_email_confirmation = true;
+      continue;
+    }
+    if (i + 1 >= arguments.size()) return fail("missing value after " + name);
+    const std::string& value = arguments[++i];
+    bool ok = true;
+    if (name == "--port") {
+      ok = parse_number(value, options.port, 0, 65535);
+    } else if (name == "--data") {
+      options.data_dir = value;
+    } else if (name == "--db") {
+      options.conninfo = value;
+    } else if (name == "--jwt-secret") {
+      options.jwt_secret = value;
+      if (value.size() < 32) return fail("--jwt-secret must be at least 32 characters long");
+    } else if (name == "--publishable-key") {
+      options.publishable_key = value;
+    } else if (name == "--access-token-seconds") {
+      ok = parse_number(value, options.access_token_seconds, 1, 7 * 24 * 3600);
+    } else if (name == "--file-size-limit") {
+      ok = parse_number<std::uint64_t>(value, options.file_size_limit, 0, UINT64_MAX / 2);
+    } else if (name == "--threads") {
+      ok = parse_number<std::size_t>(value, options.threads, 2, 1024);
+    } else if (name == "--db-connections") {
+      ok = parse_number<std::size_t>(value, options.db_connections, 1, 200);
+    } else {
+      return fail("unknown option " + name);
+    }
+    if (!ok) return fail("invalid value for " + name + ": " + value);
+  }
+  if (options.data_dir.empty()) return fail("--data DIR is required");
+  if (options.conninfo.empty()) return fail("--db CONNINFO is required");
+  if (options.publishable_key.find_first_of(" \t\r\n") != std::string::npos) {
+    return fail("--publishable-key must not contain spaces");
+  }
+  return options;
+}
+
+}  // namespace kivora::backend

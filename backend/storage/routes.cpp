@@ -1,0 +1,326 @@
+#include "backend/storage/routes.h"
+
+#include <fstream>
+#include <memory>
+
+#include "backend/auth/tokens.h"
+#include "backend/storage/media_type.h"
+#include "backend/storage/object_name.h"
+
+namespace kivora::backend {
+namespace {
+
+constexpr std::size_t kJsonLimit = 64u << 10;
+// Multipart framing around the file never comes near this.
+constexpr std::uint64_t kMultipartSlack = 64u << 10;
+
+void reply_error(Exchange& exchange, const StorageError& error) {
+  exchange.reply_json(error.status, error.body());
+}
+
+StorageError caller_error(const CallerFailure& failure) {
+  switch (failure.kind) {
+    case CallerFailure::missing_api_key:
+    case CallerFailure::invalid_api_key:
+      return storage_error(401, "401", "Unauthorized", failure.message);
+    case CallerFailure::expired_token:
+    case CallerFailure::invalid_token:
+      return storage_error(403, "403", "Unauthorized", failure.message);
+  }
+  return storage_error(403, "403", "Unauthorized", failure.message);
+}
+
+StorageError not_found() { return storage_error(404, "404", "not_found", "Object not found"); }
+
+struct Location {
+  std::string bucket;
+  std::string name;
+};
+
+// "<bucket>/<name>" from the still-encoded path, decoded leniently and checked.
+Result<Location, StorageError> locate(std::string_view encoded) {
+  const std::size_t slash = encoded.find('/');
+  const std::string bucket = percent_decode(encoded.substr(0, slash));
+  if (!valid_bucket_id(bucket)) {
+    return fail(storage_error(400, "400", "InvalidBucketName", "The bucket name is invalid"));
+  }
+  const std::string name =
+      slash == std::string_view::npos ? std::string() : percent_decode(encoded.substr(slash + 1));
+  if (!valid_object_name(name)) {
+    return fail(storage_error(400, "400", "InvalidKey", "Invalid key: " + name));
+  }
+  return Location{bucket, name};
+}
+
+// A file name for Content-Disposition: plain ASCII in the quoted form, UTF-8 in filename*.
+std::string disposition(const std::string& name) {
+  std::string plain;
+  std::string encoded;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    plain.push_back(safe || c == ' ' ? static_cast<char>(c) : '_');
+    if (safe) {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0f];
+    }
+  }
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+std::string base_name(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string sign_object_url(const std::string& signing_key, const std::string& bucket,
+                            const std::string& name, std::int64_t expires_in) {
+  const std::int64_t now = unix_now();
+  return sign_token({{"url", bucket + "/" + name}, {"iat", now}, {"exp", now + expires_in}},
+                    signing_key);
+}
+
+StorageRoutes::StorageRoutes(ObjectStore& store, const Keys& keys)
+    : store_(store),
+      keys_(keys),
+      // Signed addresses use a key of their own, so that they can never pass for access
+      // tokens, nor access tokens for them.
+      signing_key_(hmac_sha256(keys.jwt_secret, "kivora storage signed address")) {}
+
+void StorageRoutes::handle(Exchange& exchange, std::string_view path) {
+  const std::string& method = exchange.method();
+  const bool reading = method == "GET" || method == "HEAD";
+  std::string_view rest;
+  if (strip_prefix(path, "/object/public/", rest) && reading) {
+    auto location = locate(rest);
+    if (!location) return reply_error(exchange, location.error());
+    return public_download(exchange, location->bucket, location->name);
+  }
+  if (strip_prefix(path, "/object/sign/", rest) && (reading || method == "POST")) {
+    auto location = locate(rest);
+    if (!location) return reply_error(exchange, location.error());
+    if (reading) return signed_download(exchange, location->bucket, location->name);
+    return sign(exchange, location->bucket, location->name);
+  }
+  if (strip_prefix(path, "/object/authenticated/", rest) && reading) {
+    auto location = locate(rest);
+    if (!location) return reply_error(exchange, location.error());
+    return caller_download(exchange, location->bucket, location->name);
+  }
+  if (strip_prefix(path, "/object/", rest)) {
+    if (method == "POST" || method == "PUT" || reading) {
+      auto location = locate(rest);
+      if (!location) return reply_error(exchange, location.error());
+      if (reading) return caller_download(exchange, location->bucket, location->name);
+      // PUT replaces an existing object; POST replaces only when asked with x-upsert.
+      const bool upsert = method == "PUT" || exchange.header("x-upsert") == "true";
+      return upload(exchange, location->bucket, location->name, upsert);
+    }
+  }
+  reply_error(exchange, storage_error(404, "404", "not_found", "Route not found"));
+}
+
+void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
+                           const std::string& name, bool upsert) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  auto bucket = store_.bucket(bucket_id);
+  if (!bucket) return reply_error(exchange, bucket.error());
+  const std::uint64_t limit = store_.size_limit(*bucket);
+  const bool multipart = exchange.is_multipart();
+  if (const auto length = exchange.content_length();
+      length && *length > limit + (multipart ? kMultipartSlack : 0)) {
+    return reply_error(exchange, store_.check_size(*bucket, *length).error());
+  }
+
+  TempFile temp = store_.temp_file();
+  std::ofstream out(temp.path(), std::ios::binary);
+  if (!out) return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+  std::uint64_t size = 0;
+  std::optional<StorageError> refusal;
+  std::string media_type;
+  auto accept_type = [&](const std::string& raw) {
+    const auto essence = media_type_essence(raw.empty() ? "application/octet-stream" : raw);
+    if (!essence) {
+      refusal = storage_error(415, "415", "invalid_mime_type", "invalid mime type " + raw);
+      return false;
+    }
+    if (auto allowed = store_.check_type(*bucket, *essence); !allowed) {
+      refusal = allowed.error();
+      return false;
+    }
+    media_type = *essence;
+    return true;
+  };
+  auto write_file = [&](std::string_view piece) {
+    if (size + piece.size() > limit) {
+      refusal = store_.check_size(*bucket, size + piece.size()).error();
+      return false;
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    size += piece.size();
+    if (!out) refusal = storage_error(500, "500", "internal", "cannot write a file");
+    return static_cast<bool>(out);
+  };
+
+  std::string cache_control_field;
+  bool have_file = false;
+  Status received;
+  if (multipart) {
+    enum class Part { file, cache_control, other } current = Part::other;
+    received = exchange.stream_multipart(
+        [&](const PartHeader& part) {
+          // The file travels in the part with a file name (the client leaves its name empty).
+          if (!have_file && (!part.filename.empty() || part.name.empty())) {
+            have_file = true;
+            current = Part::file;
+            return accept_type(part.content_type);
+          }
+          current = part.name == "cacheControl" ? Part::cache_control : Part::other;
+          return true;
+        },
+        [&](std::string_view data) {
+          if (current == Part::file) return write_file(data);
+          if (current == Part::cache_control) {
+            if (cache_control_field.size() + data.size() > 256) return false;
+            cache_control_field.append(data);
+          }
+          return true;
+        });
+  } else {
+    have_file = true;
+    cache_control_field = exchange.header("Cache-Control");
+    if (!accept_type(exchange.header("Content-Type"))) return reply_error(exchange, *refusal);
+    received = exchange.stream_body(write_file);
+  }
+  if (refusal) return reply_error(exchange, *refusal);
+  if (!received) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidRequest",
+                                               "The request body was not received whole"));
+  }
+  if (!have_file) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidRequest",
+                                               "No file found in the request"));
+  }
+  out.close();
+  if (!out) return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+
+  const ObjectContent content{media_type, cache_control_value(cache_control_field).value_or("no-cache"),
+                              size};
+  auto id = store_.store(*caller, *bucket, name, upsert, content, temp.path());
+  if (!id) return reply_error(exchange, id.error());
+  exchange.reply_json(200, {{"Key", bucket_id + "/" + name}, {"Id", *id}});
+}
+
+void StorageRoutes::sign(Exchange& exchange, const std::string& bucket, const std::string& name) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  auto body = exchange.read_body(kJsonLimit);
+  const auto request = body ? nlohmann::json::parse(*body, nullptr, false) : nlohmann::json();
+  const auto expires = request.is_object() ? request.find("expiresIn") : request.end();
+  // Up to ten years: far beyond any use, and far from overflowing a timestamp.
+  constexpr double kLongest = 10.0 * 365 * 24 * 3600;
+  if (!request.is_object() || expires == request.end() || !expires->is_number() ||
+      expires->get<double>() < 1 || expires->get<double>() > kLongest) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidRequest",
+                                               "expiresIn must be a number of seconds from 1"));
+  }
+  auto readable = store_.readable(*caller, bucket, name);
+  if (!readable) return reply_error(exchange, readable.error());
+  auto object = *readable ? store_.find(bucket, name) : Result<std::optional<StoredObject>, StorageError>(std::nullopt);
+  if (!object) return reply_error(exchange, object.error());
+  if (!*object) {
+    return reply_error(exchange, storage_error(400, "404", "not_found", "Object not found"));
+  }
+  const std::string token =
+      sign_object_url(signing_key_, bucket, name, static_cast<std::int64_t>(expires->get<double>()));
+  // Relative to /storage/v1 and not encoded: the client adds both.
+  exchange.reply_json(200, {{"signedURL", "/object/sign/" + bucket + "/" + name + "?token=" + token}});
+}
+
+void StorageRoutes::signed_download(Exchange& exchange, const std::string& bucket,
+                                    const std::string& name) {
+  const std::string token = exchange.query_value("token").value_or("");
+  if (token.empty()) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidJWT", "Missing token"));
+  }
+  auto claims = verify_token(token, signing_key_, unix_now());
+  if (!claims) {
+    return reply_error(exchange,
+                       storage_error(400, "400", "InvalidJWT", token_error_text(claims.error())));
+  }
+  const auto url = claims->find("url");
+  if (!claims->contains("exp") || url == claims->end() || *url != bucket + "/" + name) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidSignature",
+                                               "The url does not match the signature"));
+  }
+  auto object = store_.find(bucket, name);
+  if (!object) return reply_error(exchange, object.error());
+  if (!*object) return reply_error(exchange, not_found());
+  serve(exchange, **object, name);
+}
+
+void StorageRoutes::public_download(Exchange& exchange, const std::string& bucket_id,
+                                    const std::string& name) {
+  auto bucket = store_.bucket(bucket_id);
+  if (!bucket) return reply_error(exchange, bucket.error());
+  // A private bucket is told apart from a missing object by nobody.
+  if (!bucket->is_public) return reply_error(exchange, not_found());
+  auto object = store_.find(bucket_id, name);
+  if (!object) return reply_error(exchange, object.error());
+  if (!*object) return reply_error(exchange, not_found());
+  serve(exchange, **object, name);
+}
+
+void StorageRoutes::caller_download(Exchange& exchange, const std::string& bucket,
+                                    const std::string& name) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  auto readable = store_.readable(*caller, bucket, name);
+  if (!readable) return reply_error(exchange, readable.error());
+  if (!*readable) return reply_error(exchange, not_found());
+  auto object = store_.find(bucket, name);
+  if (!object) return reply_error(exchange, object.error());
+  if (!*object) return reply_error(exchange, not_found());
+  serve(exchange, **object, name);
+}
+
+void StorageRoutes::serve(Exchange& exchange, const StoredObject& object,
+                          const std::string& name) {
+  auto file = std::make_shared<std::ifstream>(store_.file_of(object), std::ios::binary);
+  if (!*file) return reply_error(exchange, not_found());
+  const std::string media_type =
+      media_type_essence(object.media_type).value_or("application/octet-stream");
+  exchange.set_header("Cache-Control", cache_control_value(object.cache_control).value_or("no-cache"));
+  exchange.set_header("ETag", "\"" + object.version + "\"");
+  exchange.set_header("X-Content-Type-Options", "nosniff");
+  // "download=" asks for the object's own file name, "download=x" for the name x.
+  if (const auto download = exchange.query_value("download")) {
+    exchange.set_header("Content-Disposition",
+                        disposition(download->empty() ? base_name(name) : *download));
+  }
+  if (exchange.method() == "HEAD") {
+    exchange.set_header("Content-Type", media_type);
+    exchange.set_header("Content-Length", std::to_string(object.size));
+    return exchange.reply_empty(200);
+  }
+  exchange.reply_stream(
+      200, object.size, media_type,
+      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::vector<char> buffer(std::min<std::size_t>(length, 256u << 10));
+        file->clear();
+        file->seekg(static_cast<std::streamoff>(offset));
+        file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = file->gcount();
+        if (got <= 0) return false;
+        return sink.write(buffer.data(), static_cast<std::size_t>(got));
+      });
+}
+
+}  // namespace kivora::backend

@@ -1,0 +1,214 @@
+#include "backend/tus/routes.h"
+
+#include <charconv>
+#include <fstream>
+
+#include "backend/storage/media_type.h"
+#include "backend/storage/object_name.h"
+#include "backend/tus/metadata.h"
+
+namespace kivora::backend {
+namespace {
+
+constexpr const char* kBase = "/storage/v1/upload/resumable/";
+constexpr const char* kChunkType = "application/offset+octet-stream";
+
+void reply_error(Exchange& exchange, const StorageError& error) {
+  exchange.reply_json(error.status, error.body());
+}
+
+StorageError bad_request(std::string message) {
+  return storage_error(400, "400", "InvalidRequest", std::move(message));
+}
+
+std::optional<std::uint64_t> number_header(const Exchange& exchange, const char* name) {
+  if (!exchange.has_header(name)) return std::nullopt;
+  const std::string text = exchange.header(name);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool chunk_type(const Exchange& exchange) {
+  return media_type_essence(exchange.header("Content-Type")) == kChunkType;
+}
+
+}  // namespace
+
+void TusRoutes::handle(Exchange& exchange, std::string_view path) {
+  exchange.set_header("Tus-Resumable", "1.0.0");
+  const std::string& method = exchange.method();
+  if (method != "HEAD" && exchange.header("Tus-Resumable") != "1.0.0") {
+    exchange.set_header("Tus-Version", "1.0.0");
+    return reply_error(exchange, storage_error(412, "412", "PreconditionFailed",
+                                               "Tus-Resumable 1.0.0 is required"));
+  }
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) {
+    const bool key = caller.error().kind == CallerFailure::missing_api_key ||
+                     caller.error().kind == CallerFailure::invalid_api_key;
+    return reply_error(exchange, storage_error(key ? 401 : 403, key ? "401" : "403",
+                                               "Unauthorized", caller.error().message));
+  }
+  if ((path.empty() || path == "/") && method == "POST") return create(exchange, *caller);
+
+  const std::string id = path.size() > 1 ? std::string(path.substr(1)) : std::string();
+  auto upload = uploads_.find(id);
+  // Someone else's upload is answered as if it did not exist.
+  if (!upload || upload->owner != caller->user_id) {
+    return reply_error(exchange, storage_error(404, "404", "not_found", "Upload not found"));
+  }
+  if (method == "HEAD") {
+    exchange.set_header("Upload-Offset", std::to_string(uploads_.offset(*upload)));
+    exchange.set_header("Upload-Length", std::to_string(upload->length));
+    exchange.set_header("Cache-Control", "no-store");
+    return exchange.reply_empty(200);
+  }
+  if (method == "PATCH") return append(exchange, *caller, *upload);
+  if (method == "DELETE") {
+    auto hold = uploads_.hold(upload->id);
+    if (!hold) {
+      return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
+    }
+    uploads_.remove(*upload);
+    return exchange.reply_empty(204);
+  }
+  reply_error(exchange, storage_error(405, "405", "MethodNotAllowed", "Method not allowed"));
+}
+
+void TusRoutes::create(Exchange& exchange, const Caller& caller) {
+  if (exchange.has_header("Upload-Defer-Length")) {
+    return reply_error(exchange, bad_request("Upload-Defer-Length is not supported"));
+  }
+  const auto length = number_header(exchange, "Upload-Length");
+  if (!length) return reply_error(exchange, bad_request("Upload-Length is required"));
+  auto metadata = parse_upload_metadata(exchange.header("Upload-Metadata"));
+  if (!metadata) return reply_error(exchange, bad_request(metadata.error()));
+  const std::string bucket_id = (*metadata)["bucketName"];
+  const std::string name = (*metadata)["objectName"];
+  if (!valid_bucket_id(bucket_id)) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidBucketName",
+                                               "The bucket name is invalid"));
+  }
+  if (!valid_object_name(name)) {
+    return reply_error(exchange, storage_error(400, "400", "InvalidKey", "Invalid key: " + name));
+  }
+  auto bucket = store_.bucket(bucket_id);
+  if (!bucket) return reply_error(exchange, bucket.error());
+  if (auto fits = store_.check_size(*bucket, *length); !fits) {
+    return reply_error(exchange, fits.error());
+  }
+  const std::string declared = (*metadata)["contentType"];
+  const auto media_type =
+      media_type_essence(declared.empty() ? "application/octet-stream" : declared);
+  if (!media_type) {
+    return reply_error(exchange, storage_error(415, "415", "invalid_mime_type",
+                                               "invalid mime type " + declared));
+  }
+  if (auto allowed = store_.check_type(*bucket, *media_type); !allowed) {
+    return reply_error(exchange, allowed.error());
+  }
+  const bool upsert = exchange.header("x-upsert") == "true";
+  // Asked now, so that a refused upload is not sent whole first.
+  if (auto permitted = store_.check_write(caller, *bucket, name, upsert); !permitted) {
+    return reply_error(exchange, permitted.error());
+  }
+  auto upload = uploads_.create(Upload{
+      "", bucket_id, name, *media_type,
+      cache_control_value((*metadata)["cacheControl"]).value_or("no-cache"), caller.user_id, upsert,
+      *length});
+  if (!upload) {
+    return reply_error(exchange, storage_error(500, "500", "internal", upload.error()));
+  }
+  exchange.set_header("Location", std::string(kBase) + upload->id);
+
+  const bool has_body = exchange.content_length().value_or(0) > 0 ||
+                        exchange.header("Transfer-Encoding") == "chunked";
+  std::uint64_t offset = 0;
+  if (has_body) {
+    if (!chunk_type(exchange)) {
+      return reply_error(exchange, storage_error(415, "415", "UnsupportedMediaType",
+                                                 std::string("Content-Type must be ") + kChunkType));
+    }
+    auto hold = uploads_.hold(upload->id);
+    auto received = receive(exchange, *upload);
+    if (!received) return reply_error(exchange, received.error());
+    offset = *received;
+  }
+  if (offset == upload->length) {
+    if (auto done = complete(caller, *upload); !done) return reply_error(exchange, done.error());
+  }
+  exchange.set_header("Upload-Offset", std::to_string(offset));
+  exchange.reply_empty(201);
+}
+
+void TusRoutes::append(Exchange& exchange, const Caller& caller, const Upload& upload) {
+  if (!chunk_type(exchange)) {
+    return reply_error(exchange, storage_error(415, "415", "UnsupportedMediaType",
+                                               std::string("Content-Type must be ") + kChunkType));
+  }
+  const auto claimed = number_header(exchange, "Upload-Offset");
+  if (!claimed) return reply_error(exchange, bad_request("Upload-Offset is required"));
+  auto hold = uploads_.hold(upload.id);
+  if (!hold) return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
+  const std::uint64_t offset = uploads_.offset(upload);
+  if (*claimed != offset) {
+    exchange.set_header("Upload-Offset", std::to_string(offset));
+    return reply_error(exchange, storage_error(409, "409", "Conflict",
+                                               "Upload-Offset " + std::to_string(*claimed) +
+                                                   " does not match the stored offset " +
+                                                   std::to_string(offset)));
+  }
+  auto received = receive(exchange, upload);
+  if (!received) return reply_error(exchange, received.error());
+  if (*received == upload.length) {
+    if (auto done = complete(caller, upload); !done) return reply_error(exchange, done.error());
+  }
+  exchange.set_header("Upload-Offset", std::to_string(*received));
+  exchange.reply_empty(204);
+}
+
+Result<std::uint64_t, StorageError> TusRoutes::receive(Exchange& exchange, const Upload& upload) {
+  std::uint64_t offset = uploads_.offset(upload);
+  const std::uint64_t room = upload.length - std::min(offset, upload.length);
+  if (const auto length = exchange.content_length(); length && *length > room) {
+    return fail(storage_error(413, "413", "Payload too large",
+                              "The body goes past Upload-Length"));
+  }
+  std::ofstream out(uploads_.data_path(upload), std::ios::binary | std::ios::app);
+  if (!out) return fail(storage_error(500, "500", "internal", "cannot write the upload"));
+  bool past_end = false;
+  const Status streamed = exchange.stream_body([&](std::string_view piece) {
+    if (offset + piece.size() > upload.length) {
+      past_end = true;
+      return false;
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    offset += piece.size();
+    return static_cast<bool>(out);
+  });
+  out.close();
+  if (past_end) {
+    return fail(storage_error(413, "413", "Payload too large", "The body goes past Upload-Length"));
+  }
+  if (!out) return fail(storage_error(500, "500", "internal", "cannot write the upload"));
+  // Bytes that did arrive are kept: the client asks for the offset and goes on from there.
+  if (!streamed) return fail(bad_request("The request body was not received whole"));
+  return uploads_.offset(upload);
+}
+
+Result<void, StorageError> TusRoutes::complete(const Caller& caller, const Upload& upload) {
+  auto bucket = store_.bucket(upload.bucket);
+  if (!bucket) return fail(bucket.error());
+  if (auto fits = store_.check_size(*bucket, upload.length); !fits) return fits;
+  if (auto allowed = store_.check_type(*bucket, upload.media_type); !allowed) return allowed;
+  const ObjectContent content{upload.media_type, upload.cache_control, upload.length};
+  auto stored =
+      store_.store(caller, *bucket, upload.name, upload.upsert, content, uploads_.data_path(upload));
+  if (!stored) return fail(stored.error());
+  uploads_.remove(upload);
+  return {};
+}
+
+}  // namespace kivora::backend

@@ -63,6 +63,10 @@ Result<std::string, BodyError> Exchange::read_body(std::size_t limit) {
 
 Status Exchange::stream_body(const std::function<bool(std::string_view)>& sink) {
   if (body_taken_) return fail("body already read");
+  if (reader_ != nullptr && is_multipart()) {
+    // The library parses multipart bodies itself; a reader that wants bytes gets the parts'.
+    return stream_multipart([](const PartHeader&) { return true; }, sink);
+  }
   body_taken_ = true;
   if (reader_ == nullptr) return {};
   const bool complete = (*reader_)([&](const char* data, std::size_t size) {
@@ -129,7 +133,12 @@ void Exchange::finish() {
     return;
   }
   body_taken_ = true;
-  const bool complete = (*reader_)([](const char*, std::size_t) { return true; });
+  auto drop = [](const char*, std::size_t) { return true; };
+  // The library parses multipart bodies itself and wants both callbacks for them.
+  const bool complete =
+      is_multipart()
+          ? (*reader_)([](const httplib::MultipartFormData&) { return true; }, drop)
+          : (*reader_)(drop);
   if (!complete) close_connection();
 }
 

@@ -24,8 +24,7 @@ struct Service::Parts {
         pool(options.conninfo, options.db_connections),
         catalogue(pool),
         accounts(pool, keys,
-                 AuthSettings{options.require_email_confirmation, options.access_token_seconds,
-                              "http://127.0.0.1:" + std::to_string(options.port) + "/auth/v1"}),
+                 AuthSettings{options.require_email_confirmation, options.access_token_seconds, ""}),
         store(pool, data_dir, options.file_size_limit),
         uploads(data_dir / "uploads"),
         auth_routes(accounts, keys),
@@ -81,6 +80,7 @@ Result<std::unique_ptr<Service>> Service::start(const Options& options) {
   auto port = parts->server.bind(options.port);
   if (!port) return fail(port.error());
   parts->port = *port;
+  parts->accounts.set_issuer("http://127.0.0.1:" + std::to_string(*port) + "/auth/v1");
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }
 

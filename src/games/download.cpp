@@ -16,15 +16,17 @@ struct Transfer {
   platform::OutputFile* file;
   const DownloadLimits* limits;
   std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point last_byte;
   std::uint64_t received = 0;
   bool head_received = false;
   bool too_large = false;
-  bool head_timed_out = false;
+  bool timed_out = false;
   std::optional<std::string> write_error;
 };
 
 std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_byte = std::chrono::steady_clock::now();
   // The blank line that ends a final (not 1xx) response head.
   if (size * count <= 2) {
     long status = 0;
@@ -38,6 +40,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   transfer.head_received = true;
+  transfer.last_byte = std::chrono::steady_clock::now();
   transfer.received += length;
   if (transfer.received > transfer.limits->max_size) {
     transfer.too_large = true;
@@ -50,15 +53,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-// libcurl's connect timeout does not cover the wait for the response head; this does.
+// libcurl's own timeouts either cap the whole transfer or average the speed over several seconds;
+// these two rules are checked here instead, about once a second: the response head must arrive
+// within the response timeout, and afterwards the body may not go silent for the stall timeout.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (!transfer.head_received &&
-      std::chrono::steady_clock::now() - transfer.started > transfer.limits->response_timeout) {
-    transfer.head_timed_out = true;
-    return 1;
-  }
-  return 0;
+  const auto now = std::chrono::steady_clock::now();
+  transfer.timed_out = transfer.head_received
+                           ? now - transfer.last_byte > transfer.limits->stall_timeout
+                           : now - transfer.started > transfer.limits->response_timeout;
+  return transfer.timed_out ? 1 : 0;
 }
 
 }  // namespace
@@ -71,9 +75,9 @@ Status download_archive(const std::string& address, platform::OutputFile& file,
   const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(std::string(download_prefix) + curl_easy_strerror(CURLE_FAILED_INIT));
 
-  Transfer transfer{curl.get(), &file, &limits, std::chrono::steady_clock::now()};
+  const auto now = std::chrono::steady_clock::now();
+  Transfer transfer{curl.get(), &file, &limits, now, now};
   char client_error[CURL_ERROR_SIZE] = {};
-  const long stall_seconds = static_cast<long>(limits.stall_timeout.count());
 
   curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -82,9 +86,6 @@ Status download_archive(const std::string& address, platform::OutputFile& file,
   curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.response_timeout.count()));
-  // A stall: less than one byte per second over the whole stall window.
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, stall_seconds);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
@@ -98,7 +99,7 @@ Status download_archive(const std::string& address, platform::OutputFile& file,
   if (transfer.write_error) return fail(std::move(*transfer.write_error));
   if (result == CURLE_OK) return {};
 
-  std::string description = transfer.head_timed_out ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)
+  std::string description = transfer.timed_out ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)
                             : client_error[0] != '\0' ? client_error
                                                       : curl_easy_strerror(result);
   // Failures before or in the response head (including an error status) name the download; a

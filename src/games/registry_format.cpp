@@ -97,9 +97,10 @@ class RegistryReader final : public nlohmann::json_sax<Json> {
 
   bool null() override { return scalar("null"); }
   bool boolean(bool) override { return scalar("a boolean"); }
-  bool number_integer(number_integer_t) override { return scalar("a number"); }
-  bool number_unsigned(number_unsigned_t) override { return scalar("a number"); }
-  bool number_float(number_float_t, const string_t&) override { return scalar("a number"); }
+  // The reader has taken one character past a number to see where it ends.
+  bool number_integer(number_integer_t) override { return scalar("a number", 1); }
+  bool number_unsigned(number_unsigned_t) override { return scalar("a number", 1); }
+  bool number_float(number_float_t, const string_t&) override { return scalar("a number", 1); }
   bool binary(binary_t&) override { return scalar("binary data"); }
 
   bool string(string_t& value) override {
@@ -180,30 +181,32 @@ class RegistryReader final : public nlohmann::json_sax<Json> {
  private:
   enum class State { before_list, in_list, in_game, after_list };
 
-  bool scalar(std::string_view kind) {
+  bool scalar(std::string_view kind, std::size_t read_ahead = 0) {
     if (skipped_depth_ > 0) return true;
     if (state_ == State::in_game) {
       if (current_field_ == nullptr) return true;
-      return fail_here("`" + seen_keys_.back() + "` must be a string, not " + std::string(kind));
+      return fail_here("`" + seen_keys_.back() + "` must be a string, not " + std::string(kind),
+                       read_ahead);
     }
-    return fail_here(expectation());
+    return fail_here(expectation(), read_ahead);
   }
 
   std::string expectation() const {
     return state_ == State::before_list ? "expected an array of games" : "expected a game object";
   }
 
-  bool fail_here(const std::string& problem) {
+  bool fail_here(const std::string& problem, std::size_t read_ahead = 0) {
+    const std::size_t position = consumed_ - read_ahead;
     std::size_t line = 1;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < consumed_ && i < text_.size(); ++i) {
+    for (std::size_t i = 0; i < position && i < text_.size(); ++i) {
       if (text_[i] == '\n') {
         ++line;
         line_start = i + 1;
       }
     }
     error = "invalid registry at line " + std::to_string(line) + ", column " +
-            std::to_string(consumed_ - line_start) + ": " + problem;
+            std::to_string(position - line_start) + ": " + problem;
     return false;
   }
 

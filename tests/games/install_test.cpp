@@ -1,0 +1,310 @@
+// Installing from a real HTTP server on 127.0.0.1 serving generated archives.
+
+#include "games/install.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "games/registry.h"
+#include "games/registry_format.h"
+#include "support/files.h"
+#include "support/http_server.h"
+#include "support/temp_folder.h"
+#include "support/zip_builder.h"
+
+namespace kivora::games {
+namespace {
+
+using testing::make_raw_zip;
+using testing::make_zip;
+using testing::RawEntry;
+using testing::read_text;
+using testing::Reply;
+using testing::write_text;
+using testing::ZipEntry;
+
+std::vector<std::string> files_below(const std::filesystem::path& folder) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  InstallTest() {
+    environment.stall_timeout = std::chrono::seconds(1);
+    environment.response_timeout = std::chrono::seconds(1);
+  }
+
+  // Serves `body` at a signed-object path of the test server and answers its address.
+  std::string serve(const std::string& name, Reply reply) {
+    const std::string path = "/storage/v1/object/sign/game-builds/" + name + "?token=abc";
+    server.add("/storage/v1/object/sign/game-builds/" + name, std::move(reply));
+    return server.url(path);
+  }
+  std::string serve_zip(const std::string& name, const std::vector<ZipEntry>& entries) {
+    return serve(name, {.body = make_zip(entries, root / "scratch.zip")});
+  }
+
+  InstallRequest request(const std::string& url, const std::string& slug = "star-miner") const {
+    return {url, slug, "Star Miner", "1.0.2", "g-42", "https://cdn.example/star.webp"};
+  }
+
+  std::filesystem::path install_folder(const std::string& key = "star-miner") const {
+    return std::filesystem::absolute(root / "data/games" / key);
+  }
+
+  std::string registry_text() const { return read_text(root / "data/installed-games.json"); }
+
+  testing::TempFolder root;
+  testing::HttpServer server;
+  Environment environment =
+      Environment::with_folders(root / "data", root / "Desktop", server.origin());
+};
+
+TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
+  const std::string url = serve_zip("star.zip", {
+                                                    {"bin/", ""},
+                                                    {"bin/Launcher.exe", "launcher"},
+                                                    {"data/levels/1/map.bin", std::string(300'000, 'm')},
+                                                    {"Game.exe", "#!/bin/sh\n"},
+                                                    {"../escape.exe", "out"},
+                                                    {"/absolute.exe", "out"},
+                                                    {"C:/drive.exe", "out"},
+                                                    {"data/../../climb.exe", "out"},
+                                                    {"data/../readme.txt", "inside"},
+                                                    {"sub\\dir\\notes.txt", "notes"},
+                                                });
+  const Result<InstalledGame> installed = install_game(environment, request(url, "Star Miner!"));
+  ASSERT_TRUE(installed) << installed.error();
+
+  const std::filesystem::path folder = install_folder("StarMiner");
+  const InstalledGame expected{"g-42",
+                               "StarMiner",
+                               "Star Miner",
+                               "1.0.2",
+                               folder.string(),
+                               (folder / "Game.exe").string(),
+                               "https://cdn.example/star.webp"};
+  EXPECT_EQ(*installed, expected);
+
+  EXPECT_EQ(files_below(folder), (std::vector<std::string>{"Game.exe", "bin/Launcher.exe",
+                                                           "data/levels/1/map.bin", "readme.txt",
+                                                           "sub/dir/notes.txt"}));
+  EXPECT_EQ(read_text(folder / "data/levels/1/map.bin"), std::string(300'000, 'm'));
+  EXPECT_EQ(read_text(folder / "readme.txt"), "inside");
+  EXPECT_NE(std::filesystem::status(folder / "Game.exe").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+
+  // Nothing escaped, and the download's work folder is gone.
+  EXPECT_EQ(files_below(root / "data"),
+            (std::vector<std::string>{"games/StarMiner/Game.exe", "games/StarMiner/bin/Launcher.exe",
+                                      "games/StarMiner/data/levels/1/map.bin",
+                                      "games/StarMiner/readme.txt", "games/StarMiner/sub/dir/notes.txt",
+                                      "installed-games.json"}));
+  EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
+  EXPECT_EQ(registry_text(), format_registry({expected}));
+  EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
+}
+
+TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
+  const std::string none = "Aucun fichier .exe trouvé dans cette archive Windows.";
+  const struct {
+    std::string name;
+    std::string archive;
+    std::string chosen;  // relative to the install folder; empty: `error` expected
+    std::string error;
+  } cases[] = {
+      {"depth8", make_zip({{"1/2/3/4/5/6/7/8/Game.exe", "x"}}, root / "s.zip"), "1/2/3/4/5/6/7/8/Game.exe"},
+      {"depth9", make_zip({{"1/2/3/4/5/6/7/8/9/Game.exe", "x"}}, root / "s.zip"), "", none},
+      {"upper", make_zip({{"Game.EXE", "x"}}, root / "s.zip"), "Game.EXE"},
+      {"dotexe", make_zip({{".exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "", none},
+      {"shallowest", make_zip({{"bin/Launcher.exe", "x"}, {"Game.exe", "x"}}, root / "s.zip"), "Game.exe"},
+      {"listed-first", make_zip({{"Game.exe", "x"}, {"CrashReporter.exe", "x"}}, root / "s.zip"),
+       "CrashReporter.exe"},
+      {"only-outside", make_zip({{"../Game.exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "", none},
+      // libzip reads the NUL as a space; taken as "evil /../Game.exe" it would land as Game.exe.
+      {"nul-name", make_raw_zip({{std::string("evil\0/../Game.exe", 17), "x"}, {"readme.txt", "x"}}), "",
+       none},
+  };
+  for (const auto& c : cases) {
+    const Result<InstalledGame> installed =
+        install_game(environment, request(serve(c.name, {.body = c.archive}), c.name));
+    if (c.chosen.empty()) {
+      ASSERT_FALSE(installed) << c.name;
+      EXPECT_EQ(installed.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+      EXPECT_EQ(installed->executable, (install_folder(c.name) / c.chosen).string()) << c.name;
+    }
+  }
+}
+
+TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
+  const struct {
+    std::string name;
+    std::vector<RawEntry> entries;
+    std::string error;  // empty: success
+    std::vector<std::string> files;
+  } cases[] = {
+      {"duplicates", {{"Game.exe", "one"}, {"data.txt", "d"}, {"Game.exe", "two"}}, "", {"Game.exe", "data.txt"}},
+      {"encrypted", {{"a.txt", "a"}, {"b.txt", "b", 1}, {"Game.exe", "x"}}, "No password provided", {"a.txt"}},
+      {"checksum", {{"a.txt", "a"}, {"b.txt", "b", 0, true}, {"Game.exe", "x"}}, "CRC error", {"a.txt"}},
+      {"unsafe-then-encrypted", {{"a.txt", "a"}, {"../b.txt", "b", 1}}, "No password provided", {"a.txt"}},
+      {"file-then-folder", {{"x", "file"}, {"x/Game.exe", "x"}, {"z.txt", "z"}}, "Not a directory (os error 20)", {"x"}},
+  };
+  for (const auto& c : cases) {
+    const Result<InstalledGame> installed =
+        install_game(environment, request(serve(c.name, {.body = make_raw_zip(c.entries)}), c.name));
+    if (c.error.empty()) {
+      ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+    } else {
+      ASSERT_FALSE(installed) << c.name;
+      EXPECT_EQ(installed.error(), c.error) << c.name;
+    }
+    EXPECT_EQ(files_below(install_folder(c.name)), c.files) << c.name;
+  }
+  EXPECT_EQ(read_text(install_folder("duplicates") / "Game.exe"), "two");
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "data/games")) {
+    folders.push_back(entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"checksum", "duplicates", "encrypted", "file-then-folder",
+                                               "unsafe-then-encrypted"}))
+      << "no work folder is left behind";
+}
+
+TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
+  const std::string archive = make_zip({{"Game.exe", std::string(100'000, 'g')}}, root / "s.zip");
+  const int closed_port = [] {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+  }();
+  const std::string closed_origin = "http://127.0.0.1:" + std::to_string(closed_port);
+
+  const struct {
+    std::string name;
+    std::string url;
+    std::string error;  // exact, or a prefix when it ends with "…"
+  } cases[] = {
+      {"missing", server.url("/storage/v1/object/sign/game-builds/none.zip"),
+       "Téléchargement : The requested URL returned error: 404"},
+      {"forbidden", serve("forbidden.zip", {.status = 403, .body = "denied"}),
+       "Téléchargement : The requested URL returned error: 403"},
+      {"html", serve("page.zip", {.body = "<!doctype html><p>Not found</p>", .content_type = "text/html"}),
+       "Archive ZIP invalide : Not a zip archive"},
+      {"truncated", serve("cut.zip", {.body = archive.substr(0, archive.size() / 2)}),
+       "Archive ZIP invalide : Not a zip archive"},
+      {"stalled-body", serve("slow.zip", {.body = archive, .stall_after = archive.size() / 2}),
+       "Timeout was reached"},
+      {"stalled-head", serve("mute.zip", {.body = archive, .stall_before_head = true}),
+       "Téléchargement : Timeout was reached"},
+      {"refused", closed_origin + "/storage/v1/object/sign/game-builds/x.zip",
+       "Téléchargement : Failed to connect to 127.0.0.1 port " + std::to_string(closed_port) + "…"},
+  };
+  for (const auto& c : cases) {
+    Environment here = environment;
+    if (c.name == "refused") here.backend_origin = closed_origin;
+    const Result<InstalledGame> installed = install_game(here, request(c.url, c.name));
+    ASSERT_FALSE(installed) << c.name;
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(installed.error().starts_with(c.error.substr(0, c.error.size() - 3))) << installed.error();
+    } else {
+      EXPECT_EQ(installed.error(), c.error) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder(c.name))) << c.name;
+    EXPECT_TRUE(files_below(install_folder(c.name)).empty()) << c.name;
+  }
+  EXPECT_EQ(files_below(root / "data"), std::vector<std::string>{}) << "no download is left behind";
+}
+
+TEST_F(InstallTest, TheSizeLimitIsInclusive) {
+  const std::string archive = make_zip({{"Game.exe", std::string(50'000, 'g')}}, root / "s.zip");
+  const std::string url = serve("sized.zip", {.body = archive});
+
+  environment.max_archive_size = archive.size();
+  const Result<InstalledGame> at_limit = install_game(environment, request(url));
+  ASSERT_TRUE(at_limit) << at_limit.error();
+
+  environment.max_archive_size = archive.size() - 1;
+  const Result<InstalledGame> over = install_game(environment, request(url));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Archive supérieure à la limite autorisée.");
+  EXPECT_TRUE(files_below(install_folder()).empty());
+}
+
+TEST_F(InstallTest, AnUnrecognisedAddressTouchesNothing) {
+  const std::string path = "/storage/v1/object/sign/game-builds/x.zip";
+  for (const std::string& url : {"https://" + server.url(path).substr(7), "http://evil.example" + path,
+                                 "http://evil.example/?next=" + server.url(path), std::string("")}) {
+    const Result<InstalledGame> installed = install_game(environment, request(url));
+    ASSERT_FALSE(installed) << url;
+    EXPECT_EQ(installed.error(), "Lien de téléchargement non reconnu.") << url;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "data"));
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(InstallTest, ReinstallingEmptiesTheFolderFirstAndMovesTheEntryLast) {
+  const std::string v1 = serve_zip("v1.zip", {{"Game.exe", "1"}, {"old-only.txt", "o"}});
+  const std::string other = serve_zip("other.zip", {{"Other.exe", "o"}});
+  ASSERT_TRUE(install_game(environment, request(v1, "star.miner")));
+  ASSERT_TRUE(install_game(environment, request(other, "other")));
+
+  // A failed download still removes the old files; the old entry stays.
+  const Result<InstalledGame> failed =
+      install_game(environment, request(server.url("/storage/v1/object/sign/none"), "starminer"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(files_below(install_folder("starminer")).empty());
+  auto games = read_installed_games(environment);
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), 2U);
+  EXPECT_EQ((*games)[0].slug, "starminer");
+
+  const std::string v2 = serve_zip("v2.zip", {{"Game.exe", "2"}});
+  const Result<InstalledGame> reinstalled = install_game(environment, request(v2, "starminer"));
+  ASSERT_TRUE(reinstalled) << reinstalled.error();
+  EXPECT_EQ(files_below(install_folder("starminer")), std::vector<std::string>{"Game.exe"});
+  games = read_installed_games(environment);
+  ASSERT_TRUE(games);
+  ASSERT_EQ(games->size(), 2U);
+  EXPECT_EQ((*games)[0].slug, "other");
+  EXPECT_EQ((*games)[1], *reinstalled);
+}
+
+TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {
+  const std::string url = serve_zip("game.zip", {{"Game.exe", "x"}});
+
+  // The desktop folder cannot exist: a file has its name.
+  write_text(root / "Desktop", "not a folder");
+  const Result<InstalledGame> no_shortcut = install_game(environment, request(url));
+  ASSERT_FALSE(no_shortcut);
+  EXPECT_EQ(no_shortcut.error(), "Impossible de créer le raccourci Bureau.");
+  EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
+  EXPECT_FALSE(std::filesystem::exists(root / "data/installed-games.json"));
+  std::filesystem::remove(root / "Desktop");
+
+  write_text(root / "data/installed-games.json", "[{]");
+  const Result<InstalledGame> bad_registry = install_game(environment, request(url));
+  ASSERT_FALSE(bad_registry);
+  EXPECT_TRUE(bad_registry.error().starts_with("parse error at line 1, column 3")) << bad_registry.error();
+  EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
+  EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
+  EXPECT_EQ(registry_text(), "[{]");
+}
+
+}  // namespace
+}  // namespace kivora::games

@@ -28,10 +28,13 @@ struct WindowDefinition {
   std::string_view icon;  // an .ico whose images are PNG
 };
 
+// A command's JSON result; its members keep their order on the way to the page.
+using CommandResult = nlohmann::ordered_json;
+
 // Runs one page command to its end. `arguments` is null when the page sent no argument object;
 // the error is the exact text the page's promise is rejected with.
-using CommandRunner = std::function<Result<nlohmann::json>(std::string_view command,
-                                                           const nlohmann::json* arguments)>;
+using CommandRunner =
+    std::function<Result<CommandResult>(std::string_view command, const nlohmann::json* arguments)>;
 
 struct Application {
   std::string identifier;  // names the per-user folder of the web-view profile

@@ -7,7 +7,7 @@
 namespace kivora::shell {
 namespace {
 
-std::string to_json_text(const nlohmann::json& value) {
+std::string to_json_text(const nlohmann::ordered_json& value) {
   // Invalid UTF-8 (for instance in a file name) becomes U+FFFD instead of failing the answer.
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -44,7 +44,7 @@ Result<PageCall> read_page_call(std::string_view message, std::string_view token
   return page_call;
 }
 
-std::string answer_message(const Result<nlohmann::json>& answer) {
+std::string answer_message(const Result<nlohmann::ordered_json>& answer) {
   if (answer) return to_json_text({{"ok", true}, {"value", *answer}});
   return to_json_text({{"ok", false}, {"error", answer.error()}});
 }

@@ -28,6 +28,6 @@ Result<std::string> new_bridge_token();
 Result<PageCall> read_page_call(std::string_view message, std::string_view token);
 
 // {"ok":true,"value":…} or {"ok":false,"error":"…"}; the bridge script resolves or rejects with it.
-std::string answer_message(const Result<nlohmann::json>& answer);
+std::string answer_message(const Result<nlohmann::ordered_json>& answer);
 
 }  // namespace kivora::shell

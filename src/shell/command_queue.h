@@ -19,7 +19,7 @@ namespace kivora::shell {
 
 class CommandQueue {
  public:
-  using Answer = Result<nlohmann::json>;
+  using Answer = Result<CommandResult>;
   // Runs a task on the main thread (from any thread).
   using MainThreadPoster = std::function<void(std::function<void()>)>;
 

@@ -50,19 +50,28 @@ TEST(ReadPageCall, RefusesMessagesThatAreNotTheApplicationPages) {
 }
 
 TEST(AnswerMessage, CarriesValuesAndErrorTextsExactly) {
-  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::json::array())),
+  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::ordered_json::array())),
             (nlohmann::json{{"ok", true}, {"value", nlohmann::json::array()}}));
-  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::json(nullptr))),
+  EXPECT_EQ(nlohmann::json::parse(answer_message(nlohmann::ordered_json(nullptr))),
             (nlohmann::json{{"ok", true}, {"value", nullptr}}));
 
   // Quotes, a closing script tag and line separators stay data: the answer is never evaluated.
   const std::string error = "Lancement impossible : \"x\" </script>\u2028'); alert(1); //";
-  const std::string message = answer_message(Result<nlohmann::json>(fail(error)));
+  const std::string message = answer_message(Result<nlohmann::ordered_json>(fail(error)));
   EXPECT_EQ(nlohmann::json::parse(message), (nlohmann::json{{"ok", false}, {"error", error}}));
 }
 
+TEST(AnswerMessage, KeepsTheOrderOfResultMembers) {
+  const nlohmann::ordered_json game{{"game_id", "g"}, {"slug", "s"},         {"title", "t"},
+                                    {"version", "1"}, {"install_dir", "/d"}, {"executable", "/d/e"},
+                                    {"cover_url", ""}};
+  EXPECT_EQ(answer_message(game),
+            R"({"ok":true,"value":{"game_id":"g","slug":"s","title":"t","version":"1",)"
+            R"("install_dir":"/d","executable":"/d/e","cover_url":""}})");
+}
+
 TEST(AnswerMessage, ReplacesInvalidUtf8InsteadOfFailing) {
-  const nlohmann::json game{{"install_dir", std::string("/jeux/\xff")}};
+  const nlohmann::ordered_json game{{"install_dir", std::string("/jeux/\xff")}};
   const nlohmann::json answer = nlohmann::json::parse(answer_message(game));
   EXPECT_EQ(answer["value"]["install_dir"], "/jeux/\xef\xbf\xbd");
 }

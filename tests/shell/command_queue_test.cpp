@@ -86,7 +86,7 @@ TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
   Gate install_gate;
 
   CommandQueue queue(
-      [&](std::string_view command, const nlohmann::json* arguments) -> Result<nlohmann::json> {
+      [&](std::string_view command, const nlohmann::json* arguments) -> Result<CommandResult> {
         EXPECT_NE(std::this_thread::get_id(), main_id);
         {
           std::lock_guard lock(mutex);
@@ -99,7 +99,7 @@ TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
           --running;
         }
         if (command == "launch_game") return fail("Jeu non installé");
-        return nlohmann::json{{"command", command}, {"had_arguments", arguments != nullptr}};
+        return CommandResult{{"command", command}, {"had_arguments", arguments != nullptr}};
       },
       main.poster());
 
@@ -138,13 +138,13 @@ TEST(CommandQueue, ClosingDropsWaitingCallsAndWaitsForTheRunningOne) {
   std::thread closer;
   {
     auto queue = std::make_unique<CommandQueue>(
-        [&](std::string_view command, const nlohmann::json*) -> Result<nlohmann::json> {
+        [&](std::string_view command, const nlohmann::json*) -> Result<CommandResult> {
           ran.emplace_back(command);
           if (command == "install_game") {
             gate.pass();
             finished = true;
           }
-          return nlohmann::json(nullptr);
+          return CommandResult(nullptr);
         },
         main.poster());
     queue->submit("install_game", std::nullopt, [](CommandQueue::Answer) {});

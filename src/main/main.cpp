@@ -1,0 +1,82 @@
+// kivora: the desktop application. One window shows the packed page; the page's calls reach the
+// command handler through the shell's bridge.
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/policy.h"
+#include "assets/table.h"
+#include "commands/handler.h"
+#include "kivora/build_config.h"
+#include "shell/application.h"
+
+namespace kivora {
+
+std::string_view application_icon();
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: kivora [--automation]\n"
+    "Opens the Kivora window. Its web-view profile is kept under "
+    "$XDG_DATA_HOME/fr.tessaly.kivora.\n"
+    "\n"
+    "  --automation  let a WebDriver session (WebKitWebDriver) drive the window\n"
+    "  --help        show this help\n";
+
+shell::Application desktop_application(const commands::Handler& handler, bool automation) {
+  return {
+      .identifier = std::string(config::app_identifier),
+      .name = std::string(config::product_name),
+      .version = std::string(config::version),
+      .window =
+          {
+              .label = "main",
+              .title = std::string(config::window_title),
+              .initial_size = {1440, 900},
+              .minimum_size = {980, 650},
+              .icon = application_icon(),
+          },
+      .assets = &assets::bundled_table(),
+      .content_policy = assets::application_policy(),
+      .commands = [&handler](std::string_view command,
+                             const nlohmann::json* arguments) -> Result<shell::CommandResult> {
+        std::optional<Result<commands::JsonResult>> answer = handler.invoke(command, arguments);
+        if (!answer) return fail(commands::unknown_command_error(command));
+        return std::move(*answer);
+      },
+      .allow_automation = automation,
+  };
+}
+
+}  // namespace
+}  // namespace kivora
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kivora::usage;
+      return 0;
+    }
+    if (argument != "--automation") {
+      std::cerr << "kivora: unknown option " << argument << "\n" << kivora::usage;
+      return 2;
+    }
+    automation = true;
+  }
+
+  const kivora::commands::Handler handler = kivora::commands::Handler::for_current_user();
+  const kivora::Status ran = kivora::shell::run(kivora::desktop_application(handler, automation));
+  if (!ran) {
+    std::cerr << "error while running " << kivora::config::product_name << ": " << ran.error()
+              << "\n";
+    return 101;
+  }
+  return 0;
+}

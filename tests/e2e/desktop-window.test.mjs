@@ -1,0 +1,276 @@
+// The desktop window over the test site: window, page served from the asset table under the
+// content policy, the bridge, the profile, and a clean exit.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, describe, it } from 'node:test';
+import { Desktop, artifacts } from './lib/desktop.mjs';
+
+const run = promisify(execFile);
+const binary = process.env.KIVORA_DESKTOP;
+assert.ok(binary, 'KIVORA_DESKTOP names the desktop executable under test');
+
+let desktop;
+before(async () => { desktop = await Desktop.start(binary); });
+after(async () => { await desktop?.stop(); });
+
+// Opens a session, runs `body` with it and checks that closing it ends the process with status 0.
+async function withWindow(body) {
+  const session = await desktop.open();
+  try {
+    await body(session);
+  } finally {
+    assert.equal(await session.close(), 0, 'exit status once the window has closed');
+  }
+}
+
+// The top-level windows on the display whose name is `title`, as xwininfo lists them.
+async function windowsNamed(title) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: desktop.env });
+  return stdout.split('\n').filter((line) => line.includes(`"${title}"`)).map((line) => line.trim().split(' ')[0]);
+}
+
+describe('desktop window', () => {
+  it('has its title, size limits and icon, and closes with status 0', () => withWindow(async (session) => {
+    const [window] = await windowsNamed('Kivora — Tessaly');
+    assert.ok(window, 'a window titled "Kivora — Tessaly"');
+
+    const start = await session.rect();
+    assert.deepEqual([start.width, start.height], [1440, 900]);
+    assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), [1440, 900]);
+    // The system places the window; it is not centred on the 1920 × 1080 screen.
+    assert.notDeepEqual([start.x, start.y], [240, 90]);
+
+    const shrunk = await session.setRect({ width: 500, height: 400 });
+    assert.deepEqual([shrunk.width, shrunk.height], [980, 650]);
+    const resized = await session.setRect({ width: 1200, height: 800 });
+    assert.deepEqual([resized.width, resized.height], [1200, 800]);
+
+    const { stdout } = await run('xprop', ['-id', window, '_NET_WM_ICON'], { env: desktop.env, maxBuffer: 1 << 26 });
+    const sizes = [...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+    // The images of icons/icon.ico, smallest first; GDK leaves out those that would pass the X
+    // server's request size (on Xvfb: the 256-pixel one).
+    assert.deepEqual(sizes.slice(0, 5), ['16x16', '32x32', '48x48', '64x64', '128x128']);
+  }));
+
+  it('serves the page from the asset table under the completed policy', () => withWindow(async (session) => {
+    assert.equal(await session.url(), 'kivora://app/index.html');
+    const page = await session.execute(`
+      const image = (id) => document.getElementById(id).naturalWidth;
+      return {
+        title: document.title,
+        scripts: window.loadedScripts,
+        background: getComputedStyle(document.body).backgroundColor,
+        logo: image('logo'),
+        banner: image('banner'),
+        violations: window.policyViolations,
+      };`);
+    assert.deepEqual(page, {
+      title: 'Kivora — Tessaly',
+      scripts: ['premier', 'second'], // the two external scripts, allowed by their nonces
+      background: 'rgb(9, 10, 18)', // the style element, allowed by its nonce
+      logo: 256,
+      banner: 1,
+      violations: [],
+    });
+  }));
+
+  it('answers every path with the resolved file, its type and, for HTML, fresh nonces', () => withWindow(async (session) => {
+    const responses = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const paths = ['/', '/library', '/assets/', '/aide', '/guide/', '/LISEZ-MOI.txt', '/notes%20de%20version.txt',
+                     '/catalog.json?x=1', '/manifest.webmanifest', '/supabase/migrations/20261122_exemple.sql',
+                     '/Kivora-Setup.msi'];
+      Promise.all(paths.map(async (path) => {
+        const response = await fetch(path);
+        const bytes = new Uint8Array(await response.clone().arrayBuffer());
+        return { path, status: response.status, type: response.headers.get('content-type'),
+                 policy: response.headers.get('content-security-policy'), text: await response.text(),
+                 head: Array.from(bytes.slice(0, 8), (b) => b.toString(16).padStart(2, '0')).join('') };
+      })).then(done, (error) => done(String(error)));`);
+    const byPath = Object.fromEntries(responses.map((r) => [r.path, r]));
+    const expected = {
+      '/': ['text/html', true],
+      '/library': ['text/html', true],
+      '/assets/': ['text/html', true],
+      '/aide': ['text/html', true],
+      '/guide/': ['text/html', true],
+      '/LISEZ-MOI.txt': ['text/plain', false],
+      '/notes%20de%20version.txt': ['text/plain', false],
+      '/catalog.json?x=1': ['application/json', false],
+      '/manifest.webmanifest': ['text/html', false],
+      '/supabase/migrations/20261122_exemple.sql': ['text/html', false],
+      '/Kivora-Setup.msi': ['application/x-ole-storage', false],
+    };
+    for (const [requested, [type, html]] of Object.entries(expected)) {
+      const response = byPath[requested];
+      assert.equal(response.status, 200, requested);
+      assert.equal(response.type, type, requested);
+      assert.equal(response.policy !== null, html, requested);
+    }
+    assert.match(byPath['/notes%20de%20version.txt'].text, /^Notes de version/);
+    assert.match(byPath['/aide'].text, /Aide du site d’essai/);
+    assert.match(byPath['/guide/'].text, /Guide du site d’essai/);
+    assert.equal(byPath['/Kivora-Setup.msi'].head, 'd0cf11e0a1b11ae1');
+
+    // Each HTML response draws its own nonces, and the page text carries those of its header.
+    const nonces = (text, pattern) => [...text.matchAll(pattern)].map((m) => m[1]);
+    const seen = new Set();
+    for (const requested of ['/', '/library', '/assets/']) {
+      const { text, policy } = byPath[requested];
+      const inText = nonces(text, /<(?:script|style) nonce="(\d+)"/g);
+      assert.equal(inText.length, 3, requested);
+      assert.deepEqual(nonces(policy, /'nonce-(\d+)'/g).sort(), [...inText].sort(), requested);
+      for (const nonce of inText) {
+        assert.ok(!seen.has(nonce), `nonce ${nonce} drawn twice`);
+        seen.add(nonce);
+      }
+    }
+  }));
+
+  it('keeps the policy strict: injected inline code and attributes do not run', () => withWindow(async (session) => {
+    await session.execute(`
+      const script = document.createElement('script');
+      script.textContent = 'window.injected = true';
+      document.body.append(script);
+      const button = document.createElement('button');
+      button.id = 'injectedButton';
+      button.setAttribute('onclick', 'window.clickedInline = true');
+      button.textContent = 'injecté';
+      document.body.append(button);
+      document.getElementById('heading').setAttribute('style', 'color: rgb(255, 0, 0)');`);
+    await session.click('#injectedButton');
+    const violations = await session.waitForScript('three policy violations',
+      'return window.policyViolations.length >= 3 && window.policyViolations');
+    assert.deepEqual(await session.execute(`return [window.injected, window.clickedInline,
+      getComputedStyle(document.getElementById('heading')).color]`), [null, null, 'rgb(238, 240, 255)']);
+    assert.ok(violations.some((v) => v.startsWith('script-src-elem') || v.startsWith('script-src ')), violations.join());
+    assert.ok(violations.some((v) => v.startsWith('script-src-attr') || v.startsWith('script-src ')), violations.join());
+    assert.ok(violations.some((v) => v.startsWith('style-src-attr') || v.startsWith('style-src ')), violations.join());
+  }));
+
+  it('runs a markup button and a bridge round trip with the members in order', async () => {
+    const game = {
+      game_id: 'g-1', slug: 'foret', title: 'Forêt « nocturne »', version: '1.2.0',
+      install_dir: '/jeux/foret', executable: '/jeux/foret/foret.exe', cover_url: '',
+    };
+    await mkdir(desktop.dataFolder, { recursive: true });
+    await writeFile(path.join(desktop.dataFolder, 'installed-games.json'), JSON.stringify([game], null, 2));
+    try {
+      await withWindow(async (session) => {
+        await session.click('#countButton');
+        await session.click('#countButton');
+        assert.equal(await session.text('#count'), '2');
+        assert.equal(await session.execute(`return getComputedStyle(document.getElementById('count')).fontWeight`), '700');
+
+        await session.click('#listGamesButton');
+        const shown = await session.waitForScript('the bridge answer',
+          `return document.getElementById('bridgeResult').textContent`);
+        assert.equal(shown, JSON.stringify([game]));
+
+        const outcomes = await session.executeAsync(`
+          const done = arguments[arguments.length - 1];
+          const settle = (promise) => promise.then((value) => ({ value }), (reason) => ({ reason, kind: typeof reason }));
+          Promise.all([
+            settle(kivoraBridge.invoke('list_installed_games')),
+            settle(kivoraBridge.invoke('launch_game', { slug: 'absent' })),
+            settle(kivoraBridge.invoke('launch_game', {})),
+            settle(kivoraBridge.invoke('List_installed_games')),
+          ]).then(done);`);
+        assert.deepEqual(outcomes[0], { value: [game] });
+        assert.deepEqual(outcomes[1], { reason: 'Jeu non installé', kind: 'string' });
+        assert.equal(outcomes[2].kind, 'string');
+        assert.equal(outcomes[2].reason,
+          'invalid args `slug` for command `launch_game`: command launch_game missing required key slug');
+        assert.equal(outcomes[3].kind, 'string');
+        assert.match(outcomes[3].reason, /List_installed_games/);
+
+        // A call that does not come through the bridge object is refused.
+        const forged = await session.executeAsync(`
+          const done = arguments[arguments.length - 1];
+          window.webkit.messageHandlers.kivora
+            .postMessage(JSON.stringify({ command: 'uninstall_game', arguments: { slug: 'foret' } }))
+            .then((answer) => done(JSON.parse(answer)), (error) => done(String(error)));`);
+        assert.equal(forged.ok, false);
+        assert.deepEqual(await session.executeAsync(
+          `kivoraBridge.invoke('list_installed_games').then(arguments[arguments.length - 1])`), [game]);
+
+        await writeFile(path.join(artifacts, 'desktop-window.png'), await session.screenshot());
+      });
+    } finally {
+      await rm(path.join(desktop.dataFolder, 'installed-games.json'), { force: true });
+    }
+  });
+
+  it('keeps the window responsive while an installation downloads, and answers in call order', async () => {
+    const origin = new URL(process.env.KIVORA_BACKEND_ORIGIN ?? 'http://127.0.0.1:54321');
+    const work = await mkdtemp(path.join(os.tmpdir(), 'kivora-build-'));
+    await mkdir(path.join(work, 'Jeu'));
+    await writeFile(path.join(work, 'Jeu', 'jeu.exe'), 'MZ');
+    await run('zip', ['-q', '-r', 'build.zip', 'Jeu'], { cwd: work });
+    const archive = await readFile(path.join(work, 'build.zip'));
+
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    let requested;
+    const asked = new Promise((resolve) => { requested = resolve; });
+    const server = createServer(async (request, response) => {
+      requested(request.url);
+      await released;
+      response.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.length });
+      response.end(archive);
+    });
+    server.listen(Number(origin.port), origin.hostname);
+    await once(server, 'listening');
+    try {
+      await withWindow(async (session) => {
+        await session.execute(`
+          window.order = [];
+          window.installing = kivoraBridge.invoke('install_game', {
+            signedUrl: '${origin.origin}/storage/v1/object/sign/game-builds/u/g/build.zip?token=t',
+            slug: 'jeu-essai', title: 'Jeu d’essai', version: '1.0.0', gameId: 'g-9', coverUrl: '' })
+            .then((game) => { window.order.push('install'); return game; });
+          window.listing = kivoraBridge.invoke('list_installed_games')
+            .then((games) => { window.order.push('list'); return games; });`);
+        assert.match(await asked, /^\/storage\/v1\/object\/sign\/game-builds\//);
+
+        // The download is held open: the window still takes clicks and runs the page.
+        await session.click('#countButton');
+        assert.equal(await session.text('#count'), '1');
+        assert.deepEqual(await session.execute('return window.order'), []);
+
+        release();
+        const [installed, listed] = await session.executeAsync(`
+          Promise.all([window.installing, window.listing]).then(arguments[arguments.length - 1])`);
+        assert.deepEqual(await session.execute('return window.order'), ['install', 'list']);
+        assert.equal(installed.slug, 'jeu-essai');
+        assert.deepEqual(listed, [installed]);
+      });
+    } finally {
+      server.close();
+      await rm(work, { recursive: true, force: true });
+      await rm(path.join(desktop.dataFolder, 'installed-games.json'), { force: true });
+    }
+  });
+
+  it('keeps local storage from one run to the next', async () => {
+    await withWindow((session) => session.execute(`localStorage.setItem('kivora_favorites_v1', '["g-1"]')`));
+    await withWindow(async (session) => {
+      assert.equal(await session.execute(`return localStorage.getItem('kivora_favorites_v1')`), '["g-1"]');
+    });
+  });
+
+  it('leaves the zoom keys without effect', () => withWindow(async (session) => {
+    const before = await session.execute('return [innerWidth, devicePixelRatio]');
+    await session.keys([
+      { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '+' }, { type: 'keyUp', value: '+' },
+      { type: 'keyDown', value: '=' }, { type: 'keyUp', value: '=' }, { type: 'keyUp', value: '\uE009' },
+    ]);
+    assert.deepEqual(await session.execute('return [innerWidth, devicePixelRatio]'), before);
+  }));
+});

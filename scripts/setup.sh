@@ -15,7 +15,7 @@ packages=(
   libpq-dev libsodium-dev libcpp-httplib-dev postgresql-15 postgresql-client-15
   python3-pil vpx-tools
   # tests, tools and benchmarks
-  chromium zip unzip curl procps python3 time
+  chromium zip unzip curl procps python3 time x11-utils
 )
 # Node.js may come from another source that bundles npm; Debian's packages only when it is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -8,7 +8,8 @@ import { startXvfb } from './processes.mjs';
 export const artifacts = process.env.KIVORA_ARTIFACTS ?? path.join(os.tmpdir(), 'kivora-test-artifacts');
 
 export class Desktop {
-  static async start(binary) {
+  // `args` come before --automation on the command line.
+  static async start(binary, { args = [] } = {}) {
     await access(binary, constants.X_OK); // the driver would wait for a missing binary forever
     await mkdir(artifacts, { recursive: true });
     const home = await mkdtemp(path.join(os.tmpdir(), 'kivora-desktop-'));
@@ -26,11 +27,11 @@ export class Desktop {
       LANG: 'C.UTF-8',
     };
     const driver = await Driver.start({ env, logFile: path.join(artifacts, `${path.basename(binary)}.log`) });
-    return new Desktop(binary, home, xvfb, driver, env);
+    return new Desktop(binary, args, home, xvfb, driver, env);
   }
 
-  constructor(binary, home, xvfb, driver, env) {
-    Object.assign(this, { binary, home, xvfb, driver, env });
+  constructor(binary, args, home, xvfb, driver, env) {
+    Object.assign(this, { binary, args, home, xvfb, driver, env });
     this.sessions = 0;
   }
 
@@ -41,7 +42,8 @@ export class Desktop {
 
   open() {
     this.sessions += 1;
-    return this.driver.open(this.binary, ['--automation'], path.join(this.home, `exit-${this.sessions}`));
+    return this.driver.open(this.binary, [...this.args, '--automation'],
+      path.join(this.home, `exit-${this.sessions}`));
   }
 
   async stop() {

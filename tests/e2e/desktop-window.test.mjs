@@ -274,3 +274,33 @@ describe('desktop window', () => {
     assert.deepEqual(await session.execute('return [innerWidth, devicePixelRatio]'), before);
   }));
 });
+
+describe('desktop command line', () => {
+  // Runs the executable to its end without a display; answers its status and output.
+  const runAlone = (args, env) => new Promise((resolve) => {
+    execFile(binary, args, { env }, (error, stdout, stderr) =>
+      resolve({ status: error ? error.code : 0, stdout, stderr }));
+  });
+  const noDisplay = { PATH: process.env.PATH, HOME: process.env.HOME ?? '/tmp' };
+
+  it('answers --help and refuses unknown options', async () => {
+    const help = await runAlone(['--help'], noDisplay);
+    assert.equal(help.status, 0);
+    assert.match(help.stdout, /^Usage: kivora \[--automation\]/);
+    const unknown = await runAlone(['--fullscreen'], noDisplay);
+    assert.equal(unknown.status, 2);
+    assert.match(unknown.stderr, /unknown option --fullscreen/);
+  });
+
+  it('ends with status 101 and says why when the window cannot be set up', async () => {
+    const cases = [
+      [noDisplay, 'error while running Kivora: cannot open a display: DISPLAY is not set\n'],
+      [{ ...noDisplay, DISPLAY: ':9999' }, 'error while running Kivora: cannot open display :9999\n'],
+    ];
+    for (const [env, message] of cases) {
+      const { status, stderr } = await runAlone([], { ...env, GDK_BACKEND: 'x11' });
+      assert.equal(status, 101);
+      assert.ok(stderr.endsWith(message), stderr);
+    }
+  });
+});

@@ -15,29 +15,31 @@
 namespace kivora::shell {
 namespace {
 
-struct Window {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-};
+// One PNG image as a pixbuf, or null when it does not decode.
+GdkPixbuf* decode_png(std::string_view png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
 
 Status set_icon(GtkWindow* window, std::string_view ico) {
   Result<std::vector<IcoImage>> images = ico_png_images(ico);
   if (!images) return fail("application icon: " + images.error());
   GList* pixbufs = nullptr;
   for (const IcoImage& image : *images) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader == nullptr) return fail("application icon: no PNG loader");
-    const bool decoded =
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(image.png.data()),
-                                image.png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr);
-    if (decoded)
-      pixbufs = g_list_append(pixbufs, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
-    g_object_unref(loader);
-    if (!decoded) {
+    GdkPixbuf* pixbuf = decode_png(image.png);
+    if (pixbuf == nullptr) {
       g_list_free_full(pixbufs, g_object_unref);
       return fail("application icon: an image does not decode");
     }
+    pixbufs = g_list_append(pixbufs, pixbuf);
   }
   gtk_window_set_default_icon_list(pixbufs);
   gtk_window_set_icon_list(window, pixbufs);
@@ -106,40 +108,40 @@ Status run(const Application& application) {
     return fail(std::move(bridge).error());
   }
 
-  Window main;
-  main.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "is-controlled-by-automation", application.allow_automation ? TRUE : FALSE, nullptr));
-  const AutomationTarget automation{&application, main.view};
-  if (application.allow_automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
-                     const_cast<AutomationTarget*>(&automation));
-  }
-  main.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(main.window);
-  gtk_widget_set_name(main.window, application.window.label.c_str());
-  gtk_window_set_role(window, application.window.label.c_str());
-  gtk_window_set_title(window, application.window.title.c_str());
-  gtk_window_set_default_size(window, application.window.initial_size.width,
-                              application.window.initial_size.height);
-  // The page area, not the frame, has the minimum size.
-  gtk_widget_set_size_request(GTK_WIDGET(main.view), application.window.minimum_size.width,
-                              application.window.minimum_size.height);
+  GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(main_window);
   if (Status icon = set_icon(window, application.window.icon); !icon) {
-    gtk_widget_destroy(main.window);
+    gtk_widget_destroy(main_window);
     g_object_unref(content);
     g_object_unref(context);
     return icon;
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(main.view));
+  gtk_widget_set_name(main_window, application.window.label.c_str());
+  gtk_window_set_role(window, application.window.label.c_str());
+  gtk_window_set_title(window, application.window.title.c_str());
+  gtk_window_set_default_size(window, application.window.initial_size.width,
+                              application.window.initial_size.height);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "is-controlled-by-automation", application.allow_automation ? TRUE : FALSE, nullptr));
+  // The page area, not the frame, has the minimum size.
+  gtk_widget_set_size_request(GTK_WIDGET(view), application.window.minimum_size.width,
+                              application.window.minimum_size.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  AutomationTarget automation{&application, view};
+  if (application.allow_automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &automation);
+  }
 
   // window.close() from the page, or a WebDriver session that ends, closes the window.
-  g_signal_connect_swapped(main.view, "close", G_CALLBACK(gtk_widget_destroy), main.window);
-  g_signal_connect(main.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), main_window);
+  g_signal_connect(main_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  webkit_web_view_load_uri(main.view, gtk::page_uri);
-  gtk_widget_show_all(main.window);
+  webkit_web_view_load_uri(view, gtk::page_uri);
+  gtk_widget_show_all(main_window);
   gtk_main();
 
   bridge->reset();  // waits for a command still running; its answer has nowhere to go

@@ -42,7 +42,8 @@ Result<std::array<std::string, N>> read_arguments(std::string_view command,
       // The JSON library's own description, without its "[json.exception.type_error.N] " tag.
       const std::string_view what = e.what();
       const auto tag_end = what.find("] ");
-      return fail(prefix + std::string(tag_end == std::string_view::npos ? what : what.substr(tag_end + 2)));
+      return fail(prefix +
+                  std::string(tag_end == std::string_view::npos ? what : what.substr(tag_end + 2)));
     }
   }
   return values;
@@ -57,7 +58,9 @@ Result<JsonResult> answer(Status status) {
 
 Handler::Handler(games::Environment environment) : environment_(std::move(environment)) {}
 
-Handler Handler::for_current_user() { return Handler(games::Environment::for_current_user()); }
+Handler Handler::for_current_user() {
+  return Handler(games::Environment::for_current_user());
+}
 
 std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
                                                   const nlohmann::json* arguments) const {
@@ -74,8 +77,8 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     auto values = read_arguments(name, arguments, keys);
     if (!values) return fail(std::move(values).error());
     auto& [signed_url, slug, title, version, game_id, cover_url] = *values;
-    Result<InstalledGame> game = games::install_game(
-        environment_, {signed_url, slug, title, version, game_id, cover_url});
+    Result<InstalledGame> game =
+        games::install_game(environment_, {signed_url, slug, title, version, game_id, cover_url});
     if (!game) return fail(std::move(game).error());
     return Result<JsonResult>(to_json(*game));
   }

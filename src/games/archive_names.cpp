@@ -36,7 +36,8 @@ struct Directory {
 };
 
 std::optional<Directory> find_directory(std::ifstream& file, std::uint64_t file_size) {
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, end_record_size + longest_comment);
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(file_size, end_record_size + longest_comment);
   const std::uint64_t tail_start = file_size - tail_size;
   const auto tail = read_at(file, tail_start, tail_size);
   if (!tail || tail_size < end_record_size) return std::nullopt;

@@ -50,9 +50,14 @@ std::string exec_argument(std::string_view argument) {
 std::string desktop_entry(std::string_view name, std::string_view target, std::string_view folder) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + string_value(name) + "\n"
-         "Exec=" + string_value(exec_argument(target)) + "\n"
-         "Path=" + string_value(folder) + "\n";
+         "Name=" +
+         string_value(name) +
+         "\n"
+         "Exec=" +
+         string_value(exec_argument(target)) +
+         "\n"
+         "Path=" +
+         string_value(folder) + "\n";
 }
 
 }  // namespace kivora::games

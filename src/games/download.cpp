@@ -85,7 +85,8 @@ Status download_archive(const std::string& address, platform::OutputFile& file,
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, client_error);
   curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, 256L * 1024);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.response_timeout.count()));
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(limits.response_timeout.count()));
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
@@ -99,7 +100,7 @@ Status download_archive(const std::string& address, platform::OutputFile& file,
   if (transfer.write_error) return fail(std::move(*transfer.write_error));
   if (result == CURLE_OK) return {};
 
-  std::string description = transfer.timed_out ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)
+  std::string description = transfer.timed_out        ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)
                             : client_error[0] != '\0' ? client_error
                                                       : curl_easy_strerror(result);
   // Failures before or in the response head (including an error status) name the download; a

@@ -35,7 +35,8 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
 // resolved, and a missing port is the scheme's default.
 std::optional<UrlParts> parse(std::string_view address) {
   const std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   auto scheme = part(url.get(), CURLUPART_SCHEME, 0);

@@ -18,8 +18,8 @@ bool is_executable_name(std::string_view file_name) {
          });
 }
 
-Status find_executables(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found,
-                        int level) {
+Status find_executables(const std::filesystem::path& folder,
+                        std::vector<std::filesystem::path>& found, int level) {
   if (level > deepest_searched_level) return {};
   Result<std::vector<std::filesystem::path>> entries = platform::folder_entries(folder);
   KIVORA_TRY(entries);
@@ -38,9 +38,8 @@ std::optional<std::filesystem::path> choose_executable(std::vector<std::filesyst
   const auto depth = [](const std::filesystem::path& path) {
     return std::distance(path.begin(), path.end());
   };
-  std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-    return depth(a) < depth(b);
-  });
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const auto& a, const auto& b) { return depth(a) < depth(b); });
   if (found.empty()) return std::nullopt;
   return found.front();
 }

@@ -20,8 +20,8 @@ bool is_executable_name(std::string_view file_name);
 // Appends every executable in `folder` and, depth first in listing order, in its sub-folders down
 // to `deepest_searched_level` (links are followed). Fails with the system's error text when a
 // folder cannot be listed.
-Status find_executables(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found,
-                        int level);
+Status find_executables(const std::filesystem::path& folder,
+                        std::vector<std::filesystem::path>& found, int level);
 
 // The shallowest executable; among equally deep ones, the first found.
 std::optional<std::filesystem::path> choose_executable(std::vector<std::filesystem::path> found);

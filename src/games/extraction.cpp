@@ -121,7 +121,8 @@ class Extraction {
       std::uint64_t index;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < placed_ + window; });
+        changed_.wait(lock,
+                      [&] { return stopping_ || next_ >= count_ || next_ < placed_ + window; });
         if (stopping_ || next_ >= count_) return;
         index = next_++;
       }
@@ -154,7 +155,8 @@ class Extraction {
       const zip_int64_t read = zip_fread(file, buffer.data(), buffer.size());
       if (read < 0) return zip_error_strerror(zip_file_get_error(file));
       if (read == 0) break;
-      if (Status written = output->write({buffer.data(), static_cast<std::size_t>(read)}); !written) {
+      if (Status written = output->write({buffer.data(), static_cast<std::size_t>(read)});
+          !written) {
         return written.error();
       }
     }
@@ -217,7 +219,8 @@ Status extract_archive(const std::filesystem::path& archive,
   const unsigned worker_count = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
   std::vector<Archive> archives;
   archives.push_back(std::move(*directory));
-  while (archives.size() < std::min<std::uint64_t>(worker_count, static_cast<std::uint64_t>(count))) {
+  while (archives.size() <
+         std::min<std::uint64_t>(worker_count, static_cast<std::uint64_t>(count))) {
     Result<Archive> another = open_archive(archive);
     if (!another) return fail(std::move(another).error());
     archives.push_back(std::move(*another));

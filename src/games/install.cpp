@@ -32,11 +32,12 @@ class WorkFolder {
   static Result<WorkFolder> create(const std::filesystem::path& games, const std::string& key) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::filesystem::path path =
-        games / (".download-" + key + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    std::filesystem::path path = games / (".download-" + key + "-" + std::to_string(stamp) + "-" +
+                                          std::to_string(counter++));
     std::error_code error;
     if (!std::filesystem::create_directory(path, error)) {
-      return fail(platform::system_error_text(error ? error : std::make_error_code(std::errc::file_exists)));
+      return fail(platform::system_error_text(
+          error ? error : std::make_error_code(std::errc::file_exists)));
     }
     return WorkFolder(std::move(path));
   }
@@ -66,9 +67,9 @@ Status download_and_unpack(const Environment& environment, const std::string& ad
 
   Result<platform::OutputFile> file = platform::OutputFile::create_new(archive);
   if (!file) return fail(std::move(file).error());
-  KIVORA_TRY(download_archive(address, *file,
-                              {environment.max_archive_size, environment.response_timeout,
-                               environment.stall_timeout}));
+  KIVORA_TRY(download_archive(
+      address, *file,
+      {environment.max_archive_size, environment.response_timeout, environment.stall_timeout}));
   KIVORA_TRY(file->close());
   return extract_archive(archive, install_folder, work->path());
 }
@@ -107,8 +108,9 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   const std::string executable_path = platform::path_text(*executable);
   KIVORA_TRY(create_desktop_shortcut(environment, request.title, executable_path, install_dir));
 
-  InstalledGame game{request.game_id, key,             request.title,    request.version,
-                     install_dir,     executable_path, request.cover_url};
+  InstalledGame game{request.game_id,  key,         request.title,
+                     request.version,  install_dir, executable_path,
+                     request.cover_url};
   Result<std::vector<InstalledGame>> registry = read_installed_games(environment);
   KIVORA_TRY(registry);
   replace_installed_game(*registry, game);

@@ -36,8 +36,8 @@ std::string powershell_shortcut_script(std::string_view name, std::string_view t
 std::vector<std::string> powershell_shortcut_arguments(std::string_view name,
                                                        std::string_view target,
                                                        std::string_view folder) {
-  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
-          powershell_shortcut_script(name, target, folder)};
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+          "Bypass",     "-Command",        powershell_shortcut_script(name, target, folder)};
 }
 
 }  // namespace kivora::games

@@ -30,7 +30,8 @@ Result<std::vector<InstalledGame>> read_installed_games(const Environment& envir
   return parse_registry(*text);
 }
 
-Status write_installed_games(const Environment& environment, const std::vector<InstalledGame>& games) {
+Status write_installed_games(const Environment& environment,
+                             const std::vector<InstalledGame>& games) {
   Result<std::filesystem::path> path = installed_games_path(environment);
   KIVORA_TRY(path);
   return platform::replace_file(*path, format_registry(games));

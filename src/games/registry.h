@@ -19,7 +19,8 @@ Result<std::filesystem::path> installed_games_path(const Environment& environmen
 Result<std::vector<InstalledGame>> read_installed_games(const Environment& environment);
 
 // Replaces the file atomically: a crash or a full disk leaves the previous registry intact.
-Status write_installed_games(const Environment& environment, const std::vector<InstalledGame>& games);
+Status write_installed_games(const Environment& environment,
+                             const std::vector<InstalledGame>& games);
 
 // The first game whose key is safe_slug(slug), compared exactly; null when there is none.
 const InstalledGame* find_installed_game(const std::vector<InstalledGame>& games,

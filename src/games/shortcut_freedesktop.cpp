@@ -17,7 +17,8 @@ Status create_desktop_shortcut(const Environment& environment, std::string_view 
   std::error_code ignored;
   std::filesystem::create_directories(*desktop, ignored);
 
-  const std::filesystem::path launcher = *desktop / platform::path_from_text(shortcut_file_name(title));
+  const std::filesystem::path launcher =
+      *desktop / platform::path_from_text(shortcut_file_name(title));
   if (!platform::replace_file(launcher, desktop_entry(safe_display_name(title), target, folder)) ||
       !platform::make_executable(launcher)) {
     return fail("Impossible de créer le raccourci Bureau.");

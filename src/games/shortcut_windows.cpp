@@ -4,7 +4,9 @@
 
 namespace kivora::games {
 
-std::string shortcut_file_name(std::string_view title) { return safe_display_name(title) + ".lnk"; }
+std::string shortcut_file_name(std::string_view title) {
+  return safe_display_name(title) + ".lnk";
+}
 
 Status create_desktop_shortcut(const Environment&, std::string_view title, std::string_view target,
                                std::string_view folder) {

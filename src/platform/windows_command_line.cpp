@@ -28,7 +28,8 @@ std::string quote_windows_argument(std::string_view argument) {
   return quoted;
 }
 
-std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments) {
+std::string windows_command_line(std::string_view program,
+                                 const std::vector<std::string>& arguments) {
   // The program name is read up to the next quote or blank, without backslash escapes; Windows
   // file names cannot hold a quote, so quoting it whole is enough.
   std::string line = program.find_first_of(" \t") == std::string_view::npos && !program.empty()

@@ -13,6 +13,7 @@ namespace kivora::platform {
 std::string quote_windows_argument(std::string_view argument);
 
 // The program name followed by its quoted arguments, separated by single spaces.
-std::string windows_command_line(std::string_view program, const std::vector<std::string>& arguments);
+std::string windows_command_line(std::string_view program,
+                                 const std::vector<std::string>& arguments);
 
 }  // namespace kivora::platform

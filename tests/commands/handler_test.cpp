@@ -15,7 +15,8 @@ using nlohmann::json;
 
 class HandlerTest : public ::testing::Test {
  protected:
-  std::optional<Result<JsonResult>> call(std::string_view name, const std::optional<json>& arguments) {
+  std::optional<Result<JsonResult>> call(std::string_view name,
+                                         const std::optional<json>& arguments) {
     return handler.invoke(name, arguments ? &*arguments : nullptr);
   }
 
@@ -27,7 +28,8 @@ class HandlerTest : public ::testing::Test {
 };
 
 TEST_F(HandlerTest, KnowsExactlyTheFourNames) {
-  for (const char* name : {"List_installed_games", "list_installed_games ", "install", "", "INSTALL_GAME"}) {
+  for (const char* name :
+       {"List_installed_games", "list_installed_games ", "install", "", "INSTALL_GAME"}) {
     EXPECT_FALSE(call(name, json::object())) << name;
   }
   EXPECT_EQ(unknown_command_error("Launch_game"), "command Launch_game not found");
@@ -57,11 +59,14 @@ TEST_F(HandlerTest, RejectsArgumentsBeforeTheCommandRuns) {
     std::string error;
   } cases[] = {
       {"launch_game", json::object(),
-       "invalid args `slug` for command `launch_game`: command launch_game missing required key slug"},
+       "invalid args `slug` for command `launch_game`: command launch_game missing required key "
+       "slug"},
       {"uninstall_game", std::nullopt,
-       "invalid args `slug` for command `uninstall_game`: command uninstall_game missing required key slug"},
+       "invalid args `slug` for command `uninstall_game`: command uninstall_game missing required "
+       "key slug"},
       {"launch_game", json::array({"slug"}),
-       "invalid args `slug` for command `launch_game`: command launch_game missing required key slug"},
+       "invalid args `slug` for command `launch_game`: command launch_game missing required key "
+       "slug"},
       {"uninstall_game", json{{"slug", 7}},
        "invalid args `slug` for command `uninstall_game`: type must be string, but is number"},
       {"install_game", with("coverUrl", nullptr),
@@ -74,9 +79,11 @@ TEST_F(HandlerTest, RejectsArgumentsBeforeTheCommandRuns) {
        "invalid args `version` for command `install_game`: type must be string, but is boolean"},
       // Parameters are read in order: the first bad one is reported.
       {"install_game", json{{"coverUrl", 1}},
-       "invalid args `signedUrl` for command `install_game`: command install_game missing required key signedUrl"},
+       "invalid args `signedUrl` for command `install_game`: command install_game missing required "
+       "key signedUrl"},
       {"install_game", without("coverUrl"),
-       "invalid args `coverUrl` for command `install_game`: command install_game missing required key coverUrl"},
+       "invalid args `coverUrl` for command `install_game`: command install_game missing required "
+       "key coverUrl"},
   };
   for (const auto& c : cases) {
     const auto result = call(c.command, c.arguments);
@@ -95,20 +102,22 @@ TEST_F(HandlerTest, RejectsArgumentsBeforeTheCommandRuns) {
 TEST_F(HandlerTest, AnswersJsonWithSnakeCaseFieldsInOrder) {
   server.add("/storage/v1/object/sign/game-builds/g.zip",
              {.body = testing::make_zip({{"Game.exe", "x"}}, root / "s.zip")});
-  const json arguments = {{"signedUrl", server.url("/storage/v1/object/sign/game-builds/g.zip?token=t")},
-                          {"slug", "star-miner"},
-                          {"title", "Star Miner"},
-                          {"version", "2.0"},
-                          {"gameId", ""},
-                          {"coverUrl", ""},
-                          {"unused", 1}};
+  const json arguments = {
+      {"signedUrl", server.url("/storage/v1/object/sign/game-builds/g.zip?token=t")},
+      {"slug", "star-miner"},
+      {"title", "Star Miner"},
+      {"version", "2.0"},
+      {"gameId", ""},
+      {"coverUrl", ""},
+      {"unused", 1}};
   const auto installed = call("install_game", arguments);
   ASSERT_TRUE(installed);
   ASSERT_TRUE(*installed) << installed->error();
   const std::string folder = std::filesystem::absolute(root / "data/games/star-miner").string();
-  const std::string game = R"({"game_id":"","slug":"star-miner","title":"Star Miner","version":"2.0",)"
-                           R"("install_dir":")" + folder + R"(","executable":")" + folder +
-                           R"(/Game.exe","cover_url":""})";
+  const std::string game =
+      R"({"game_id":"","slug":"star-miner","title":"Star Miner","version":"2.0",)"
+      R"("install_dir":")" +
+      folder + R"(","executable":")" + folder + R"(/Game.exe","cover_url":""})";
   EXPECT_EQ((*installed)->dump(), game);
 
   const auto listed = call("list_installed_games", std::nullopt);

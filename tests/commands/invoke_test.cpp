@@ -29,7 +29,7 @@ struct Outcome {
 // Runs kivora-invoke with `arguments`, in this process's environment changed by `overrides` (an
 // empty value removes the variable).
 Outcome invoke(const std::vector<std::string>& arguments,
-           const std::map<std::string, std::string>& overrides) {
+               const std::map<std::string, std::string>& overrides) {
   testing::TempFolder outputs;
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -51,10 +51,13 @@ Outcome invoke(const std::vector<std::string>& arguments,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (outputs / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (outputs / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, (outputs / "out").c_str(), O_WRONLY | O_CREAT,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (outputs / "err").c_str(), O_WRONLY | O_CREAT,
+                                   0600);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, KIVORA_INVOKE, &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&child, KIVORA_INVOKE, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return {-1, "", "cannot start kivora-invoke"};
   int status = 0;
@@ -80,15 +83,20 @@ TEST_F(InvokeTest, PrintsWhatThePageWouldReceive) {
   } cases[] = {
       {{"list_installed_games"}, 0, "[]\n"},
       {{"launch_game", R"({"slug":"star-miner"})"}, 1, "\"Jeu non installé\"\n"},
-      {{"launch_game", "{}"}, 1,
-       "\"invalid args `slug` for command `launch_game`: command launch_game missing required key slug\"\n"},
-      {{"launch_game"}, 1,
-       "\"invalid args `slug` for command `launch_game`: command launch_game missing required key slug\"\n"},
+      {{"launch_game", "{}"},
+       1,
+       "\"invalid args `slug` for command `launch_game`: command launch_game missing required key "
+       "slug\"\n"},
+      {{"launch_game"},
+       1,
+       "\"invalid args `slug` for command `launch_game`: command launch_game missing required key "
+       "slug\"\n"},
       {{"Launch_game", "{}"}, 1, "\"command Launch_game not found\"\n"},
       {{"install_game",
         R"({"signedUrl":"https://evil.example/storage/v1/object/sign/b/x.zip","slug":"x","title":"X",)"
         R"("version":"1","gameId":"g","coverUrl":""})"},
-       1, "\"Lien de téléchargement non reconnu.\"\n"},
+       1,
+       "\"Lien de téléchargement non reconnu.\"\n"},
       {{"uninstall_game", R"({"slug":"star-miner"})"}, 0, "null\n"},
   };
   for (const auto& c : cases) {
@@ -100,12 +108,16 @@ TEST_F(InvokeTest, PrintsWhatThePageWouldReceive) {
 }
 
 TEST_F(InvokeTest, ListsTheRegistryOfTheDataDirectory) {
-  const games::InstalledGame game{"g", "a", "Jeu \"\xC3\xA9t\xC3\xA9\"", "1", "/d/a", "/d/a/G.exe", ""};
+  const games::InstalledGame game{"g",          "a", "Jeu \"\xC3\xA9t\xC3\xA9\"", "1", "/d/a",
+                                  "/d/a/G.exe", ""};
   write_text(registry, games::format_registry({game}));
   const Outcome run = invoke({"list_installed_games"}, user);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, R"([{"game_id":"g","slug":"a","title":"Jeu \")" "\xC3\xA9t\xC3\xA9"
-                     R"(\"","version":"1","install_dir":"/d/a","executable":"/d/a/G.exe","cover_url":""}])" "\n");
+  EXPECT_EQ(run.out,
+            R"([{"game_id":"g","slug":"a","title":"Jeu \")"
+            "\xC3\xA9t\xC3\xA9"
+            R"(\"","version":"1","install_dir":"/d/a","executable":"/d/a/G.exe","cover_url":""}])"
+            "\n");
 
   write_text(registry, "[{]");
   const Outcome invalid = invoke({"list_installed_games"}, user);
@@ -122,7 +134,12 @@ TEST_F(InvokeTest, WithoutXdgDataHomeUsesTheDefaultUnderHome) {
 
 TEST_F(InvokeTest, UsageErrorsAndHelp) {
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{}, {"launch_game", "{", }, {"launch_game", "{}", "extra"}}) {
+       std::vector<std::vector<std::string>>{{},
+                                             {
+                                                 "launch_game",
+                                                 "{",
+                                             },
+                                             {"launch_game", "{}", "extra"}}) {
     const Outcome run = invoke(arguments, user);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");

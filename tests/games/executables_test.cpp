@@ -44,7 +44,8 @@ TEST(FindExecutables, FollowsLinksToFoldersAndKeepsListingOrder) {
   std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
   std::vector<std::filesystem::path> found;
   ASSERT_TRUE(find_executables(folder.path(), found, 0));
-  EXPECT_EQ(found, (std::vector<std::filesystem::path>{folder / "linked/Tool.exe", folder / "real/Tool.exe"}));
+  EXPECT_EQ(found, (std::vector<std::filesystem::path>{folder / "linked/Tool.exe",
+                                                       folder / "real/Tool.exe"}));
 
   std::vector<std::filesystem::path> none;
   const Status missing = find_executables(folder / "missing", none, 0);

@@ -2,8 +2,8 @@
 
 #include "games/install.h"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,18 +70,19 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
-  const std::string url = serve_zip("star.zip", {
-                                                    {"bin/", ""},
-                                                    {"bin/Launcher.exe", "launcher"},
-                                                    {"data/levels/1/map.bin", std::string(300'000, 'm')},
-                                                    {"Game.exe", "#!/bin/sh\n"},
-                                                    {"../escape.exe", "out"},
-                                                    {"/absolute.exe", "out"},
-                                                    {"C:/drive.exe", "out"},
-                                                    {"data/../../climb.exe", "out"},
-                                                    {"data/../readme.txt", "inside"},
-                                                    {"sub\\dir\\notes.txt", "notes"},
-                                                });
+  const std::string url =
+      serve_zip("star.zip", {
+                                {"bin/", ""},
+                                {"bin/Launcher.exe", "launcher"},
+                                {"data/levels/1/map.bin", std::string(300'000, 'm')},
+                                {"Game.exe", "#!/bin/sh\n"},
+                                {"../escape.exe", "out"},
+                                {"/absolute.exe", "out"},
+                                {"C:/drive.exe", "out"},
+                                {"data/../../climb.exe", "out"},
+                                {"data/../readme.txt", "inside"},
+                                {"sub\\dir\\notes.txt", "notes"},
+                            });
   const Result<InstalledGame> installed = install_game(environment, request(url, "Star Miner!"));
   ASSERT_TRUE(installed) << installed.error();
 
@@ -95,20 +96,21 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
                                "https://cdn.example/star.webp"};
   EXPECT_EQ(*installed, expected);
 
-  EXPECT_EQ(files_below(folder), (std::vector<std::string>{"Game.exe", "bin/Launcher.exe",
-                                                           "data/levels/1/map.bin", "readme.txt",
-                                                           "sub/dir/notes.txt"}));
+  EXPECT_EQ(files_below(folder),
+            (std::vector<std::string>{"Game.exe", "bin/Launcher.exe", "data/levels/1/map.bin",
+                                      "readme.txt", "sub/dir/notes.txt"}));
   EXPECT_EQ(read_text(folder / "data/levels/1/map.bin"), std::string(300'000, 'm'));
   EXPECT_EQ(read_text(folder / "readme.txt"), "inside");
-  EXPECT_NE(std::filesystem::status(folder / "Game.exe").permissions() & std::filesystem::perms::owner_exec,
+  EXPECT_NE(std::filesystem::status(folder / "Game.exe").permissions() &
+                std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
 
   // Nothing escaped, and the download's work folder is gone.
   EXPECT_EQ(files_below(root / "data"),
-            (std::vector<std::string>{"games/StarMiner/Game.exe", "games/StarMiner/bin/Launcher.exe",
-                                      "games/StarMiner/data/levels/1/map.bin",
-                                      "games/StarMiner/readme.txt", "games/StarMiner/sub/dir/notes.txt",
-                                      "installed-games.json"}));
+            (std::vector<std::string>{
+                "games/StarMiner/Game.exe", "games/StarMiner/bin/Launcher.exe",
+                "games/StarMiner/data/levels/1/map.bin", "games/StarMiner/readme.txt",
+                "games/StarMiner/sub/dir/notes.txt", "installed-games.json"}));
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
   EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
@@ -122,17 +124,20 @@ TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
     std::string chosen;  // relative to the install folder; empty: `error` expected
     std::string error;
   } cases[] = {
-      {"depth8", make_zip({{"1/2/3/4/5/6/7/8/Game.exe", "x"}}, root / "s.zip"), "1/2/3/4/5/6/7/8/Game.exe"},
+      {"depth8", make_zip({{"1/2/3/4/5/6/7/8/Game.exe", "x"}}, root / "s.zip"),
+       "1/2/3/4/5/6/7/8/Game.exe"},
       {"depth9", make_zip({{"1/2/3/4/5/6/7/8/9/Game.exe", "x"}}, root / "s.zip"), "", none},
       {"upper", make_zip({{"Game.EXE", "x"}}, root / "s.zip"), "Game.EXE"},
       {"dotexe", make_zip({{".exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "", none},
-      {"shallowest", make_zip({{"bin/Launcher.exe", "x"}, {"Game.exe", "x"}}, root / "s.zip"), "Game.exe"},
+      {"shallowest", make_zip({{"bin/Launcher.exe", "x"}, {"Game.exe", "x"}}, root / "s.zip"),
+       "Game.exe"},
       {"listed-first", make_zip({{"Game.exe", "x"}, {"CrashReporter.exe", "x"}}, root / "s.zip"),
        "CrashReporter.exe"},
-      {"only-outside", make_zip({{"../Game.exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "", none},
-      // libzip reads the NUL as a space; taken as "evil /../Game.exe" it would land as Game.exe.
-      {"nul-name", make_raw_zip({{std::string("evil\0/../Game.exe", 17), "x"}, {"readme.txt", "x"}}), "",
+      {"only-outside", make_zip({{"../Game.exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "",
        none},
+      // libzip reads the NUL as a space; taken as "evil /../Game.exe" it would land as Game.exe.
+      {"nul-name",
+       make_raw_zip({{std::string("evil\0/../Game.exe", 17), "x"}, {"readme.txt", "x"}}), "", none},
   };
   for (const auto& c : cases) {
     const Result<InstalledGame> installed =
@@ -154,15 +159,30 @@ TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
     std::string error;  // empty: success
     std::vector<std::string> files;
   } cases[] = {
-      {"duplicates", {{"Game.exe", "one"}, {"data.txt", "d"}, {"Game.exe", "two"}}, "", {"Game.exe", "data.txt"}},
-      {"encrypted", {{"a.txt", "a"}, {"b.txt", "b", 1}, {"Game.exe", "x"}}, "No password provided", {"a.txt"}},
-      {"checksum", {{"a.txt", "a"}, {"b.txt", "b", 0, true}, {"Game.exe", "x"}}, "CRC error", {"a.txt"}},
-      {"unsafe-then-encrypted", {{"a.txt", "a"}, {"../b.txt", "b", 1}}, "No password provided", {"a.txt"}},
-      {"file-then-folder", {{"x", "file"}, {"x/Game.exe", "x"}, {"z.txt", "z"}}, "Not a directory (os error 20)", {"x"}},
+      {"duplicates",
+       {{"Game.exe", "one"}, {"data.txt", "d"}, {"Game.exe", "two"}},
+       "",
+       {"Game.exe", "data.txt"}},
+      {"encrypted",
+       {{"a.txt", "a"}, {"b.txt", "b", 1}, {"Game.exe", "x"}},
+       "No password provided",
+       {"a.txt"}},
+      {"checksum",
+       {{"a.txt", "a"}, {"b.txt", "b", 0, true}, {"Game.exe", "x"}},
+       "CRC error",
+       {"a.txt"}},
+      {"unsafe-then-encrypted",
+       {{"a.txt", "a"}, {"../b.txt", "b", 1}},
+       "No password provided",
+       {"a.txt"}},
+      {"file-then-folder",
+       {{"x", "file"}, {"x/Game.exe", "x"}, {"z.txt", "z"}},
+       "Not a directory (os error 20)",
+       {"x"}},
   };
   for (const auto& c : cases) {
-    const Result<InstalledGame> installed =
-        install_game(environment, request(serve(c.name, {.body = make_raw_zip(c.entries)}), c.name));
+    const Result<InstalledGame> installed = install_game(
+        environment, request(serve(c.name, {.body = make_raw_zip(c.entries)}), c.name));
     if (c.error.empty()) {
       ASSERT_TRUE(installed) << c.name << ": " << installed.error();
     } else {
@@ -177,8 +197,8 @@ TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
     folders.push_back(entry.path().filename().string());
   }
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{"checksum", "duplicates", "encrypted", "file-then-folder",
-                                               "unsafe-then-encrypted"}))
+  EXPECT_EQ(folders, (std::vector<std::string>{"checksum", "duplicates", "encrypted",
+                                               "file-then-folder", "unsafe-then-encrypted"}))
       << "no work folder is left behind";
 }
 
@@ -204,7 +224,8 @@ TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
        "Téléchargement : The requested URL returned error: 404"},
       {"forbidden", serve("forbidden.zip", {.status = 403, .body = "denied"}),
        "Téléchargement : The requested URL returned error: 403"},
-      {"html", serve("page.zip", {.body = "<!doctype html><p>Not found</p>", .content_type = "text/html"}),
+      {"html",
+       serve("page.zip", {.body = "<!doctype html><p>Not found</p>", .content_type = "text/html"}),
        "Archive ZIP invalide : Not a zip archive"},
       {"truncated", serve("cut.zip", {.body = archive.substr(0, archive.size() / 2)}),
        "Archive ZIP invalide : Not a zip archive"},
@@ -221,7 +242,8 @@ TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
     const Result<InstalledGame> installed = install_game(here, request(c.url, c.name));
     ASSERT_FALSE(installed) << c.name;
     if (c.error.ends_with("…")) {
-      EXPECT_TRUE(installed.error().starts_with(c.error.substr(0, c.error.size() - 3))) << installed.error();
+      EXPECT_TRUE(installed.error().starts_with(c.error.substr(0, c.error.size() - 3)))
+          << installed.error();
     } else {
       EXPECT_EQ(installed.error(), c.error) << c.name;
     }
@@ -248,8 +270,9 @@ TEST_F(InstallTest, TheSizeLimitIsInclusive) {
 
 TEST_F(InstallTest, AnUnrecognisedAddressTouchesNothing) {
   const std::string path = "/storage/v1/object/sign/game-builds/x.zip";
-  for (const std::string& url : {"https://" + server.url(path).substr(7), "http://evil.example" + path,
-                                 "http://evil.example/?next=" + server.url(path), std::string("")}) {
+  for (const std::string& url :
+       {"https://" + server.url(path).substr(7), "http://evil.example" + path,
+        "http://evil.example/?next=" + server.url(path), std::string("")}) {
     const Result<InstalledGame> installed = install_game(environment, request(url));
     ASSERT_FALSE(installed) << url;
     EXPECT_EQ(installed.error(), "Lien de téléchargement non reconnu.") << url;
@@ -300,7 +323,8 @@ TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {
   write_text(root / "data/installed-games.json", "[{]");
   const Result<InstalledGame> bad_registry = install_game(environment, request(url));
   ASSERT_FALSE(bad_registry);
-  EXPECT_TRUE(bad_registry.error().starts_with("parse error at line 1, column 3")) << bad_registry.error();
+  EXPECT_TRUE(bad_registry.error().starts_with("parse error at line 1, column 3"))
+      << bad_registry.error();
   EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
   EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
   EXPECT_EQ(registry_text(), "[{]");

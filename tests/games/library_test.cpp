@@ -52,7 +52,8 @@ TEST_F(LibraryTest, ListsTheRegistryAsItIs) {
   const InstalledGame a = add_game("a", "A");
   const InstalledGame b = add_game("b", "B");
   std::filesystem::remove_all(a.install_dir);
-  EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, b})) << "a game whose folder is gone is listed";
+  EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, b}))
+      << "a game whose folder is gone is listed";
 }
 
 TEST_F(LibraryTest, LaunchesInTheInstallFolder) {
@@ -104,9 +105,10 @@ TEST_F(LibraryTest, UninstallingAGameNotInstalledRewritesTheRegistry) {
   EXPECT_EQ(read_text(root / "data/installed-games.json"), "[]");
 
   const InstalledGame a = add_game("a", "A");
-  write_text(root / "data/installed-games.json", R"([{"game_id":"id-a","slug":"a","title":"A","version":"1",)"
-                                                 R"("install_dir":")" + a.install_dir + R"(","executable":")" +
-                                                     a.executable + R"(","cover_url":""}])");
+  write_text(root / "data/installed-games.json",
+             R"([{"game_id":"id-a","slug":"a","title":"A","version":"1",)"
+             R"("install_dir":")" +
+                 a.install_dir + R"(","executable":")" + a.executable + R"(","cover_url":""}])");
   ASSERT_TRUE(uninstall_game(environment, "other"));
   EXPECT_EQ(read_text(root / "data/installed-games.json"), format_registry({a}));
 }
@@ -115,7 +117,8 @@ TEST_F(LibraryTest, AnInvalidRegistryStopsEveryCommandBeforeItActs) {
   const InstalledGame a = add_game("a", "A");
   write_text(root / "data/installed-games.json", "[] trailing");
   const std::string error =
-      "parse error at line 1, column 6: syntax error while parsing value - invalid literal; last read: "
+      "parse error at line 1, column 6: syntax error while parsing value - invalid literal; last "
+      "read: "
       "'[] tra'; expected end of input";
   EXPECT_EQ(list_installed_games(environment).error(), error);
   EXPECT_EQ(launch_game(environment, "a").error(), error);

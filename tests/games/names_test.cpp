@@ -45,7 +45,8 @@ TEST(SafeDisplayName, RemovesControlsAndReservedCharactersOnly) {
       {"  Star  ", "  Star  "},
       {"Say \"Hi\"", "Say \"Hi\""},
       {"Jeu\x01\x7f\xC2\x85\xC2\x9F!", "Jeu!"},  // C0, DEL and C1 controls
-      {"L\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE", "L\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE"},
+      {"L\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE",
+       "L\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE"},
       {std::string(150, 'x'), std::string(100, 'x')},
       {hundred_e_acute + "\xC3\xA9\xC3\xA9", hundred_e_acute},
       {"/" + std::string(100, 'y') + "z", std::string(100, 'y')},
@@ -58,10 +59,9 @@ TEST(IsExecutableName, WantsTheExeExtensionInAnyCase) {
     std::string name;
     bool executable;
   } cases[] = {
-      {"Game.exe", true},      {"Game.EXE", true},      {"game.ExE", true},
-      {"a.b.exe", true},       {"..exe", true},         {".exe", false},
-      {"Game.exe.txt", false}, {"Gameexe", false},      {"Game.ex", false},
-      {"Game.exe ", false},    {"Game.", false},        {"Game.exee", false},
+      {"Game.exe", true}, {"Game.EXE", true},   {"game.ExE", true},      {"a.b.exe", true},
+      {"..exe", true},    {".exe", false},      {"Game.exe.txt", false}, {"Gameexe", false},
+      {"Game.ex", false}, {"Game.exe ", false}, {"Game.", false},        {"Game.exee", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_executable_name(c.name), c.executable) << c.name;
 }
@@ -105,7 +105,8 @@ TEST(BackendDownloadAddress, AcceptsOnlyTheBackendsSignedObjects) {
     std::string backend;
     bool accepted;
   } cases[] = {
-      {"http://127.0.0.1:54321/storage/v1/object/sign/game-builds/u/g/b.zip?token=a.b.c", local, true},
+      {"http://127.0.0.1:54321/storage/v1/object/sign/game-builds/u/g/b.zip?token=a.b.c", local,
+       true},
       {"HTTP://127.0.0.1:54321/storage/v1/object/sign/x.zip", local, true},
       {"https://abcd.example.co/storage/v1/object/sign/game-builds/x.zip?token=t", hosted, true},
       {"https://abcd.example.co:443/storage/v1/object/sign/x.zip", hosted, true},

@@ -24,7 +24,8 @@ TEST(FormatRegistry, WritesTheFixedLayout) {
             "    \"title\": \"Star Miner\",\n"
             "    \"version\": \"1.2\",\n"
             "    \"install_dir\": \"/home/lea/.local/share/fr.tessaly.kivora/games/star-miner\",\n"
-            "    \"executable\": \"/home/lea/.local/share/fr.tessaly.kivora/games/star-miner/Game.exe\",\n"
+            "    \"executable\": "
+            "\"/home/lea/.local/share/fr.tessaly.kivora/games/star-miner/Game.exe\",\n"
             "    \"cover_url\": \"https://cdn.example/cover.webp\"\n"
             "  },\n"
             "  {\n"
@@ -45,7 +46,9 @@ TEST(FormatRegistry, EscapesAsJsonRequiresAndNoFurther) {
     std::string written;
   } cases[] = {
       {"Say \"Hi\"", R"("Say \"Hi\"")"},
-      {"C:\\Users\\L\xC3\xA9o", R"("C:\\Users\\L)" "\xC3\xA9" R"(o")"},
+      {"C:\\Users\\L\xC3\xA9o", R"("C:\\Users\\L)"
+                                "\xC3\xA9"
+                                R"(o")"},
       {"a/b", R"("a/b")"},
       {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
       {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
@@ -92,21 +95,31 @@ TEST(ParseRegistry, RejectsAnythingButAnArrayOfCompleteGames) {
     std::string error;
   } cases[] = {
       {"\xEF\xBB\xBF[]", "invalid registry at line 1, column 1: byte-order mark before the array"},
-      {"[] []", "parse error at line 1, column 4: syntax error while parsing value - unexpected '['; expected end of input"},
+      {"[] []",
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected '['; "
+       "expected end of input"},
       {"[{" + fields + "}]", "invalid registry at line 1, column 96: missing key `cover_url`"},
       {"[{" + fields + R"(,"cover_url":"","slug":"t"})" + "]",
        "invalid registry at line 1, column 117: duplicate key `slug`"},
       {"[{" + fields + R"(,"cover_url":"","x":1,"x":2})" + "]",
        "invalid registry at line 1, column 120: duplicate key `x`"},
-      {"[\n  {\"version\": 3}\n]", "invalid registry at line 2, column 15: `version` must be a string, not a number"},
-      {R"([{"cover_url": null}])", "invalid registry at line 1, column 19: `cover_url` must be a string, not null"},
-      {R"([{"title": ["x"]}])", "invalid registry at line 1, column 12: `title` must be a string, not an array"},
-      {R"([{"slug": {}}])", "invalid registry at line 1, column 11: `slug` must be a string, not an object"},
+      {"[\n  {\"version\": 3}\n]",
+       "invalid registry at line 2, column 15: `version` must be a string, not a number"},
+      {R"([{"cover_url": null}])",
+       "invalid registry at line 1, column 19: `cover_url` must be a string, not null"},
+      {R"([{"title": ["x"]}])",
+       "invalid registry at line 1, column 12: `title` must be a string, not an array"},
+      {R"([{"slug": {}}])",
+       "invalid registry at line 1, column 11: `slug` must be a string, not an object"},
       {R"({"games": []})", "invalid registry at line 1, column 1: expected an array of games"},
       {"[\"game\"]", "invalid registry at line 1, column 7: expected a game object"},
       {"[[]]", "invalid registry at line 1, column 2: expected a game object"},
-      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-      {"[{\"slug\": \"a\xFF\"}]", "parse error at line 1, column 13: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"a\xFF'"},
+      {"",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"[{\"slug\": \"a\xFF\"}]",
+       "parse error at line 1, column 13: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '\"a\xFF'"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_registry(c.text);

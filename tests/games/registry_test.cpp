@@ -22,7 +22,13 @@ using testing::TempFolder;
 using testing::write_text;
 
 InstalledGame game(const std::string& slug, const std::string& title = "A game") {
-  return {"id-" + slug, slug, title, "1.0", "/data/games/" + slug, "/data/games/" + slug + "/G.exe", ""};
+  return {"id-" + slug,
+          slug,
+          title,
+          "1.0",
+          "/data/games/" + slug,
+          "/data/games/" + slug + "/G.exe",
+          ""};
 }
 
 class RegistryTest : public ::testing::Test {
@@ -61,7 +67,8 @@ TEST_F(RegistryTest, AnInvalidFileIsReportedAndLeftAsItIs) {
   write_text(file, "[{\"slug\": 1}]");
   const auto games = read_installed_games(environment);
   ASSERT_FALSE(games);
-  EXPECT_EQ(games.error(), "invalid registry at line 1, column 11: `slug` must be a string, not a number");
+  EXPECT_EQ(games.error(),
+            "invalid registry at line 1, column 11: `slug` must be a string, not a number");
   EXPECT_EQ(read_text(file), "[{\"slug\": 1}]");
 
   std::filesystem::remove(file);
@@ -78,7 +85,9 @@ TEST_F(RegistryTest, ReportsADataDirectoryThatCannotBeMade) {
   EXPECT_EQ(games.error(), "Not a directory (os error 20)");
 
   Environment unknown = environment;
-  unknown.data_directory = []() -> Result<std::filesystem::path> { return fail("Dossier introuvable."); };
+  unknown.data_directory = []() -> Result<std::filesystem::path> {
+    return fail("Dossier introuvable.");
+  };
   const auto unresolved = read_installed_games(unknown);
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error(), "Dossier introuvable.");
@@ -89,7 +98,8 @@ TEST_F(RegistryTest, AWriterKilledMidWriteLeavesTheOldFileIntact) {
   const std::vector<InstalledGame> old_games = {game("old")};
   ASSERT_TRUE(write_installed_games(environment, old_games));
   std::vector<InstalledGame> new_games;
-  for (int i = 0; i < 60'000; ++i) new_games.push_back(game("g" + std::to_string(i), std::string(600, 't')));
+  for (int i = 0; i < 60'000; ++i)
+    new_games.push_back(game("g" + std::to_string(i), std::string(600, 't')));
 
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);

@@ -73,7 +73,8 @@ TEST(PowerShellShortcut, DoublesTypographicSingleQuotesToo) {
       {"L\xE2\x80\x99\xC3\xA9t\xC3\xA9", "L\xE2\x80\x99\xE2\x80\x99\xC3\xA9t\xC3\xA9"},
       {"\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9B",
        "\xE2\x80\x98\xE2\x80\x98\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B"},
-      {"\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x97", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x97"},  // not quotes
+      {"\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x97",
+       "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x97"},  // not quotes
       {"''", "''''"},
       {"\"$(calc)\"", "\"$(calc)\""},
   };
@@ -91,7 +92,8 @@ TEST(PowerShellShortcut, HostileTitlesStayInsideTheirStringAndTheirArgument) {
       "ends with quote'",
       "ends with backslash \\",
   };
-  const std::string folder = "C:\\Users\\O'Neil \xE2\x80\x99s\\AppData\\Roaming\\fr.tessaly.kivora\\games\\x";
+  const std::string folder =
+      "C:\\Users\\O'Neil \xE2\x80\x99s\\AppData\\Roaming\\fr.tessaly.kivora\\games\\x";
   const std::string target = folder + "\\bin\\Game\xE2\x80\x99s.exe";
   for (const std::string& title : titles) {
     const std::string name = safe_display_name(title);
@@ -99,7 +101,8 @@ TEST(PowerShellShortcut, HostileTitlesStayInsideTheirStringAndTheirArgument) {
 
     std::vector<std::string> expected_line = {"powershell"};
     expected_line.insert(expected_line.end(), arguments.begin(), arguments.end());
-    EXPECT_EQ(testing::split_windows_command_line(platform::windows_command_line("powershell", arguments)),
+    EXPECT_EQ(testing::split_windows_command_line(
+                  platform::windows_command_line("powershell", arguments)),
               expected_line)
         << title;
 
@@ -192,8 +195,10 @@ TEST(CreateDesktopShortcut, WritesARunnableLauncherNamedAfterTheTitle) {
             std::filesystem::perms::none);
 
   // The same title again rewrites the launcher in place.
-  ASSERT_TRUE(create_desktop_shortcut(environment, "A/B: Edition?", "/g/other/Game.exe", "/g/other"));
-  EXPECT_EQ(testing::read_text(launcher), desktop_entry("AB Edition", "/g/other/Game.exe", "/g/other"));
+  ASSERT_TRUE(
+      create_desktop_shortcut(environment, "A/B: Edition?", "/g/other/Game.exe", "/g/other"));
+  EXPECT_EQ(testing::read_text(launcher),
+            desktop_entry("AB Edition", "/g/other/Game.exe", "/g/other"));
   EXPECT_EQ(shortcut_file_name("   "), "Kivora Game.desktop");
 
   testing::write_text(root / "not-a-folder", "x");

@@ -56,7 +56,8 @@ TEST(ReplaceFile, FailureKeepsTheOldFile) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the write did not fail as expected";
   EXPECT_EQ(read_text(path), "old content");
   EXPECT_EQ(file_count(folder.path()), 1U) << "the unfinished new file is removed";
 }
@@ -103,7 +104,8 @@ TEST(MakeExecutable, LetsTheOwnerRunTheFile) {
   write_text(folder / "Game.exe", "#!/bin/sh\n");
   std::filesystem::permissions(folder / "Game.exe", std::filesystem::perms(0640));
   ASSERT_TRUE(make_executable(folder / "Game.exe"));
-  EXPECT_EQ(std::filesystem::status(folder / "Game.exe").permissions(), std::filesystem::perms(0740));
+  EXPECT_EQ(std::filesystem::status(folder / "Game.exe").permissions(),
+            std::filesystem::perms(0740));
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ TEST(StartDetached, RunsTheProgramInItsFolderOutsideOurSessionAndLeavesNoChild) 
   std::filesystem::create_directories(game_folder);
   const std::filesystem::path program = game_folder / "Game.exe";
   // Reports where it runs and its /proc/<pid>/stat (parent, group and session), then ends.
-  write_script(program, "pwd > \"$0.cwd.tmp\" && mv \"$0.cwd.tmp\" \"$0.cwd\"\n"
-                        "cat /proc/$$/stat > \"$0.stat.tmp\" && mv \"$0.stat.tmp\" \"$0.stat\"\n");
+  write_script(program,
+               "pwd > \"$0.cwd.tmp\" && mv \"$0.cwd.tmp\" \"$0.cwd\"\n"
+               "cat /proc/$$/stat > \"$0.stat.tmp\" && mv \"$0.stat.tmp\" \"$0.stat\"\n");
 
   const Status started = start_detached(program, game_folder);
   ASSERT_TRUE(started) << started.error();
@@ -72,8 +73,9 @@ TEST(StartDetached, RunsTheProgramInItsFolderOutsideOurSessionAndLeavesNoChild) 
 TEST(StartDetached, ReportsWhyAProgramCannotStart) {
   TempFolder folder;
   write_text(folder / "not-runnable.exe", "MZ");
-  std::filesystem::permissions(folder / "not-runnable.exe", std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      folder / "not-runnable.exe",
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   write_text(folder / "windows.exe", std::string("MZ\x90\0\x03", 5));
   std::filesystem::permissions(folder / "windows.exe", std::filesystem::perms::owner_all);
 

@@ -25,9 +25,9 @@ TEST(SystemErrorText, DescribesARealFailure) {
   std::error_code error;
   std::filesystem::create_directories("/proc/kivora-cannot-exist", error);
   ASSERT_TRUE(error);
-  EXPECT_EQ(system_error_text(error),
-            system_error_text(error.value()));
-  EXPECT_TRUE(system_error_text(error).ends_with(" (os error " + std::to_string(error.value()) + ")"));
+  EXPECT_EQ(system_error_text(error), system_error_text(error.value()));
+  EXPECT_TRUE(
+      system_error_text(error).ends_with(" (os error " + std::to_string(error.value()) + ")"));
 }
 
 }  // namespace

@@ -11,12 +11,16 @@ TEST(Utf8Lossy, KeepsWellFormedTextAndReplacesEachBadSequence) {
     std::string expected;
   } cases[] = {
       {"Star Miner", "Star Miner"},
-      {"\xC3\xA9t\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAE", "\xC3\xA9t\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAE"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                          // byte never used in UTF-8
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong NUL
+      {"\xC3\xA9t\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAE",
+       "\xC3\xA9t\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAE"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                     // byte never used in UTF-8
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong NUL
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xE2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // cut short at the end
-      {"\x80x", "\xEF\xBF\xBDx"},                                  // lone continuation byte
+      {"\xE2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short at the end
+      {"\x80x", "\xEF\xBF\xBDx"},                                // lone continuation byte
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
@@ -27,7 +31,9 @@ TEST(Utf16ToUtf8Lossy, ConvertsPairsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(utf16_to_utf8_lossy(u"C:\\Jeux\\\u00e9t\u00e9"), "C:\\Jeux\\\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(utf16_to_utf8_lossy(u"\U0001F3AE"), "\xF0\x9F\x8E\xAE");
   const char16_t lone_high[] = {u'a', 0xD83C, u'b'};
-  EXPECT_EQ(utf16_to_utf8_lossy({lone_high, 3}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8_lossy({lone_high, 3}),
+            "a\xEF\xBF\xBD"
+            "b");
   const char16_t reversed[] = {0xDFAE, 0xD83C};
   EXPECT_EQ(utf16_to_utf8_lossy({reversed, 2}), "\xEF\xBF\xBD\xEF\xBF\xBD");
   const char16_t high_at_end[] = {u'x', 0xD800};
@@ -35,7 +41,10 @@ TEST(Utf16ToUtf8Lossy, ConvertsPairsAndReplacesUnpairedSurrogates) {
 }
 
 TEST(PathText, IsUtf8EvenForAPathThatIsNot) {
-  EXPECT_EQ(path_text("/home/l\xC3\xA9" "a/jeux"), "/home/l\xC3\xA9" "a/jeux");
+  EXPECT_EQ(path_text("/home/l\xC3\xA9"
+                      "a/jeux"),
+            "/home/l\xC3\xA9"
+            "a/jeux");
   EXPECT_EQ(path_text("/data/\xE9t\xE9"), "/data/\xEF\xBF\xBDt\xEF\xBF\xBD");
   EXPECT_EQ(path_from_text("/a/b c"), std::filesystem::path("/a/b c"));
 }

@@ -16,7 +16,9 @@
 namespace kivora::platform {
 namespace {
 
-kivora::Failure<std::string> system_failure() { return fail(system_error_text(errno)); }
+kivora::Failure<std::string> system_failure() {
+  return fail(system_error_text(errno));
+}
 
 Result<int> open_for_writing(const std::filesystem::path& path, int extra_flags) {
   int fd;
@@ -51,7 +53,9 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   return OutputFile(*fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {

@@ -19,7 +19,8 @@ std::string environment_value(const char* name) {
 }
 
 Result<std::filesystem::path> home_folder() {
-  if (std::string home = environment_value("HOME"); !home.empty()) return std::filesystem::path(home);
+  if (std::string home = environment_value("HOME"); !home.empty())
+    return std::filesystem::path(home);
 
   std::vector<char> buffer(16384);
   passwd entry{};

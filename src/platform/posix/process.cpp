@@ -86,7 +86,8 @@ Status start_detached(const std::filesystem::path& program,
   } while (received < 0 && errno == EINTR);
   close_pipe(error_pipe);
 
-  if (received == static_cast<ssize_t>(sizeof child_error)) return fail(system_error_text(child_error));
+  if (received == static_cast<ssize_t>(sizeof child_error))
+    return fail(system_error_text(child_error));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(system_error_text(ECHILD));
   return {};
 }

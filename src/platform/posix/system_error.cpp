@@ -10,7 +10,9 @@ namespace {
 [[maybe_unused]] const char* message_of(int result, const char* buffer) {
   return result == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* message_of(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* message_of(const char* result, const char*) {
+  return result;
+}
 
 }  // namespace
 
@@ -27,6 +29,8 @@ std::string system_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-int last_error() { return errno; }
+int last_error() {
+  return errno;
+}
 
 }  // namespace kivora::platform

@@ -10,7 +10,9 @@
 namespace kivora::platform {
 namespace {
 
-HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE handle_of(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 kivora::Failure<std::string> system_failure() {
   return fail(system_error_text(static_cast<int>(::GetLastError())));
@@ -101,9 +103,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 Status replace_file(const std::filesystem::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temporary = path;
-  temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(counter++) + L"-" + std::to_wstring(::GetTickCount64() % 1000000) +
-               L".tmp";
+  temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) +
+               L"-" + std::to_wstring(::GetTickCount64() % 1000000) + L".tmp";
 
   Result<OutputFile> created = OutputFile::create_new(temporary);
   if (!created) return fail(std::move(created).error());
@@ -118,7 +119,9 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
   return written;
 }
 
-Status make_executable(const std::filesystem::path&) { return {}; }
+Status make_executable(const std::filesystem::path&) {
+  return {};
+}
 
 Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> entries;

@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
+// windows.h comes first: the other two depend on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -14,7 +14,8 @@ std::string system_error_text(int code) {
   std::wstring message = length == 0 ? L"Unknown error" : std::wstring(buffer, length);
   if (buffer != nullptr) ::LocalFree(buffer);
   // System messages end with a line break.
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) message.pop_back();
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
+    message.pop_back();
   return from_wide(message) + " (os error " + std::to_string(code) + ")";
 }
 
@@ -23,6 +24,8 @@ std::string system_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-int last_error() { return static_cast<int>(::GetLastError()); }
+int last_error() {
+  return static_cast<int>(::GetLastError());
+}
 
 }  // namespace kivora::platform

@@ -36,7 +36,8 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries,
       }
       continue;
     }
-    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    zip_source_t* source =
+        zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
@@ -62,8 +63,9 @@ inline std::string make_raw_zip(const std::vector<RawEntry>& entries) {
   std::string body;
   std::string directory;
   for (const RawEntry& entry : entries) {
-    std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
+    std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
+                                         static_cast<uInt>(entry.content.size())));
     if (entry.wrong_checksum) crc ^= 0xFFFFFFFFu;
     const std::uint64_t offset = body.size();
     put(body, 0x04034b50, 4);

@@ -38,11 +38,6 @@ std::vector<std::string> files_below(const std::filesystem::path& folder) {
 
 class InstallTest : public ::testing::Test {
  protected:
-  InstallTest() {
-    environment.stall_timeout = std::chrono::seconds(1);
-    environment.response_timeout = std::chrono::seconds(1);
-  }
-
   // Serves `body` at a signed-object path of the test server and answers its address.
   std::string serve(const std::string& name, Reply reply) {
     const std::string path = "/storage/v1/object/sign/game-builds/" + name + "?token=abc";
@@ -237,7 +232,10 @@ TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
        "Téléchargement : Failed to connect to 127.0.0.1 port " + std::to_string(closed_port) + "…"},
   };
   for (const auto& c : cases) {
+    // Short timeouts so that the stalled cases need not wait 30 s.
     Environment here = environment;
+    here.stall_timeout = std::chrono::seconds(1);
+    here.response_timeout = std::chrono::seconds(2);
     if (c.name == "refused") here.backend_origin = closed_origin;
     const Result<InstalledGame> installed = install_game(here, request(c.url, c.name));
     ASSERT_FALSE(installed) << c.name;

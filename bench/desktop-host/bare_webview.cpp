@@ -31,16 +31,16 @@ int main(int argc, char** argv) {
                                             "is-controlled-by-automation", automation, nullptr));
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer view) {
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) {
-                                          return static_cast<WebKitWebView*>(v);
-                                        }),
-                                        view);
-                     }),
-                     view);
+    g_signal_connect(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer v) {
+                             return static_cast<WebKitWebView*>(v);
+                           }),
+                           view);
+        }),
+        view);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);

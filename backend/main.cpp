@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -37,13 +39,19 @@ int main(int argc, char** argv) {
     std::cerr << "kivora-backend: " << service.error() << '\n';
     return 1;
   }
+  std::atomic<bool> finished = false;
   std::thread watcher([&] {
     int received = 0;
     sigwait(&stop_signals, &received);
-    (*service)->stop();
+    // A stop that lands before the listener runs is lost, so it is repeated until it takes.
+    while (!finished) {
+      (*service)->stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
-  watcher.detach();
   std::cout << "kivora-backend listening on http://127.0.0.1:" << (*service)->port() << std::endl;
   (*service)->run();
+  finished = true;
+  watcher.join();
   return 0;
 }

@@ -5,9 +5,10 @@
 namespace kivora::backend {
 namespace {
 
-// Bodies the handler left unread are read and dropped up to this size; past it the
-// connection is closed instead, so a refused upload is never read whole.
-constexpr std::uint64_t kDrainLimit = 8u << 20;
+// Bodies the handler left unread are read and dropped up to this size, so that the client,
+// still sending, gets to read the answer; past it the connection is closed instead, so a
+// refused large upload is never read whole.
+constexpr std::uint64_t kDrainLimit = 64u << 20;
 
 }  // namespace
 

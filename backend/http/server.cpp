@@ -53,7 +53,8 @@ HttpServer::HttpServer(Dispatcher dispatcher, std::size_t threads)
                             const httplib::ContentReader& reader) {
     handle(request, response, &reader);
   };
-  const std::string any = "/.*";
+  // Decoded paths may hold line breaks, which '.' would not match.
+  const std::string any = "/[\\s\\S]*";
   server_.Get(any, plain);
   server_.Post(any, with_body);
   server_.Put(any, with_body);

@@ -1,0 +1,252 @@
+// Every backend call the page makes, through the real supabase-js against the real service.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { KEY, pageClient, startBackend, startStack, uniqueEmail } from './harness.mjs';
+
+let stack;
+before(async () => { stack = await startStack(); });
+after(async () => { await stack?.stop(); });
+
+const PASSWORD = 'pw-12345678';
+
+async function signedUpCreator(label) {
+  const { client, store } = pageClient(stack.url);
+  const email = uniqueEmail(label);
+  const { data, error } = await client.auth.signUp({
+    email, password: PASSWORD,
+    options: { data: { display_name: label, studio_name: `${label} studio`, privacy_policy_version: '2026-11',
+      privacy_accepted_at: '2026-11-22T10:00:00.000Z' } },
+  });
+  assert.equal(error, null);
+  return { client, store, email, user: data.user, session: data.session };
+}
+
+// The row that the submission form inserts.
+function submission(developerId, title) {
+  return {
+    developer_id: developerId, developer_name: 'Studio', title, slug: `${title.toLowerCase()}-123456`,
+    short_description: 'Une phrase', tagline: 'Une phrase', description: 'Longue description', genre: 'Action',
+    platforms: ['Windows'], languages: ['Français', 'Anglais'], version: '1.0.0', age_rating: 'PEGI 7',
+    website_url: null, discord_url: null, download_url: null, requirements: '', controls: '',
+    content_warnings: '', developer_notes: 'pour la modération', status: 'pending',
+  };
+}
+
+describe('accounts', () => {
+  test('sign-up, sign-in, session, refresh and sign-out behave as the page expects', async () => {
+    const { client, store } = pageClient(stack.url);
+    const events = [];
+    client.auth.onAuthStateChange((event) => events.push(event));
+    const email = uniqueEmail('session');
+    const metadata = { display_name: 'Ann', studio_name: 'Aurore', privacy_policy_version: '2026-11',
+      privacy_accepted_at: '2026-11-22T10:00:00.000Z' };
+
+    const signUp = await client.auth.signUp({ email, password: PASSWORD, options: { data: metadata } });
+    assert.equal(signUp.error, null);
+    assert.ok(signUp.data.session?.access_token);
+    assert.deepEqual(signUp.data.user.user_metadata, metadata);
+    assert.ok(store.has('sb-127-auth-token'), 'the session is persisted');
+
+    const again = await client.auth.signUp({ email, password: PASSWORD });
+    assert.equal(again.error.name, 'AuthApiError');
+    assert.equal(again.error.code, 'user_already_exists');
+    assert.equal(again.error.status, 422);
+
+    const wrong = await client.auth.signInWithPassword({ email, password: 'not-the-password' });
+    assert.equal(wrong.error.code, 'invalid_credentials');
+    assert.equal(wrong.error.message, 'Invalid login credentials');
+    assert.equal(wrong.data.session, null);
+
+    const signIn = await client.auth.signInWithPassword({ email, password: PASSWORD });
+    assert.equal(signIn.error, null);
+    const { data: { session } } = await client.auth.getSession();
+    assert.equal(session.user.id, signUp.data.user.id);
+    assert.equal(session.user.email, email);
+    assert.deepEqual(session.user.user_metadata, metadata);
+
+    const refreshed = await client.auth.refreshSession();
+    assert.equal(refreshed.error, null);
+    assert.notEqual(refreshed.data.session.refresh_token, session.refresh_token);
+    assert.notEqual(refreshed.data.session.access_token, undefined);
+    const me = await client.auth.getUser();
+    assert.equal(me.data.user.id, session.user.id);
+
+    const signOut = await client.auth.signOut();
+    assert.equal(signOut.error, null);
+    assert.equal((await client.auth.getSession()).data.session, null);
+    assert.ok(!store.has('sb-127-auth-token'));
+    for (const event of ['SIGNED_IN', 'TOKEN_REFRESHED', 'SIGNED_OUT']) assert.ok(events.includes(event), event);
+  });
+
+  test('with confirmation required the sign-up answers no session and the account cannot sign in', async () => {
+    const confirming = await startBackend(stack.conninfo, `${stack.dataDir}/confirming`, ['--require-email-confirmation']);
+    try {
+      const { client } = pageClient(confirming.url);
+      const email = uniqueEmail('unconfirmed');
+      const { data, error } = await client.auth.signUp({ email, password: PASSWORD, options: { data: { display_name: 'U' } } });
+      assert.equal(error, null);
+      assert.equal(data.session, null);
+      assert.equal(data.user.email, email);
+      const signIn = await client.auth.signInWithPassword({ email, password: PASSWORD });
+      assert.equal(signIn.error.code, 'email_not_confirmed');
+    } finally {
+      await confirming.stop();
+    }
+  });
+});
+
+describe('rows', () => {
+  test('submission, dashboard, moderation, catalogue and studio directory', async () => {
+    const creator = await signedUpCreator('creator');
+    const uid = creator.user.id;
+    const db = creator.client;
+
+    // Session start: the profile and the privacy consent.
+    const profile = await db.from('profiles').select('*').eq('id', uid).maybeSingle();
+    assert.equal(profile.error, null);
+    assert.equal(profile.data.role, 'creator');
+    const noConsent = await db.from('privacy_consents').select('id').eq('user_id', uid).eq('policy_version', '2026-11').maybeSingle();
+    assert.deepEqual([noConsent.error, noConsent.data], [null, null]);
+    const consent = await db.from('privacy_consents').insert({ user_id: uid, policy_version: '2026-11', accepted_at: '2026-11-22T10:00:00.000Z' });
+    assert.equal(consent.error, null);
+    const twice = await db.from('privacy_consents').insert({ user_id: uid, policy_version: '2026-11', accepted_at: new Date().toISOString() });
+    assert.equal(twice.error.code, '23505');
+
+    // Profile page.
+    const saved = await db.from('profiles').update({ display_name: 'Créa', studio_name: 'Studio Créa', country: 'France',
+      bio: 'Bio', website_url: null, social_links: { discord: '', youtube: 'https://youtube.example/c' } }).eq('id', uid);
+    assert.equal(saved.error, null);
+
+    // Submission: the game, its pictures and video rows, then its paths.
+    const inserted = await db.from('games').insert(submission(uid, 'Aurore')).select().single();
+    assert.equal(inserted.error, null);
+    assert.equal(inserted.status, 201);
+    assert.match(inserted.data.id, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(inserted.data.languages, ['Français', 'Anglais']);
+    const gameId = inserted.data.id;
+    const image = await db.from('game_images').insert({ game_id: gameId, image_type: 'cover', storage_path: `${uid}/${gameId}/cover-0-1.png`,
+      alt_text: 'Aurore', sort_order: 0, mime_type: 'image/png', file_size: 10 });
+    assert.equal(image.error, null);
+    const video = await db.from('game_videos').insert({ game_id: gameId, storage_path: `${uid}/${gameId}/trailer-0-1.mp4`,
+      title: 'trailer', sort_order: 0, mime_type: 'video/mp4', file_size: 100 });
+    assert.equal(video.error, null);
+    const paths = await db.from('games').update({ cover_path: `${uid}/${gameId}/cover-0-1.png`, build_path: `${uid}/${gameId}/build-1.zip` }).eq('id', gameId);
+    assert.equal(paths.error, null);
+
+    // Dashboard.
+    const mine = await db.from('games').select('*').eq('developer_id', uid).order('created_at', { ascending: false });
+    assert.deepEqual(mine.data.map((g) => g.status), ['pending']);
+    const events = await db.from('game_events').select('game_id,event_type').in('game_id', [gameId]);
+    assert.deepEqual(events.data, []);
+
+    // A creator does not approve its own game; the refusal reaches the client as it is.
+    const selfApproval = await db.from('games').update({ status: 'approved', published_at: new Date().toISOString() }).eq('id', gameId);
+    assert.equal(selfApproval.error.code, '42501');
+    assert.equal(selfApproval.status, 403);
+
+    // Administration.
+    const admin = await signedUpCreator('moderator');
+    stack.sql("update public.profiles set role = 'admin' where id = :'id'", { id: admin.user.id });
+    const all = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*)')
+      .order('created_at', { ascending: false });
+    assert.equal(all.error, null);
+    const queued = all.data.find((g) => g.id === gameId);
+    assert.deepEqual(queued.profiles, { display_name: 'Créa', studio_name: 'Studio Créa' });
+    assert.equal(queued.game_images.length, 1);
+    assert.equal(queued.game_videos.length, 1);
+    const accounts = await admin.client.from('profiles').select('*', { count: 'exact', head: true });
+    assert.equal(accounts.error, null);
+    assert.equal(accounts.count, Number(stack.sql('select count(*) from public.profiles')));
+    const review = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*)').eq('id', gameId).single();
+    assert.equal(review.data.developer_notes, 'pour la modération');
+    const approve = await admin.client.from('games').update({ status: 'approved', rejection_reason: null, published_at: new Date().toISOString() }).eq('id', gameId);
+    assert.equal(approve.error, null);
+    assert.equal((await admin.client.from('games').update({ featured: true }).eq('id', gameId)).error, null);
+
+    // Catalogue for a visitor, and usage events.
+    const visitor = pageClient(stack.url).client;
+    const catalogue = await visitor.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*)')
+      .eq('status', 'approved').order('published_at', { ascending: false });
+    assert.equal(catalogue.error, null);
+    const listed = catalogue.data.find((g) => g.id === gameId);
+    assert.equal(listed.featured, true);
+    assert.deepEqual(listed.profiles, { display_name: 'Créa', studio_name: 'Studio Créa' });
+    assert.equal(listed.game_videos[0].storage_path, `${uid}/${gameId}/trailer-0-1.mp4`);
+    const fallback = await Promise.all([
+      visitor.from('game_images').select('*').in('game_id', [gameId]),
+      visitor.from('profiles').select('id,display_name,studio_name').in('id', [uid]),
+      visitor.from('game_videos').select('*').in('game_id', [gameId]),
+    ]);
+    assert.deepEqual(fallback.map((r) => [r.error, r.data.length]), [[null, 1], [null, 1], [null, 1]]);
+    assert.equal((await visitor.from('game_events').insert({ game_id: gameId, event_type: 'view' })).error, null);
+    const counted = await db.from('game_events').select('game_id,event_type').in('game_id', [gameId]);
+    assert.deepEqual(counted.data, [{ game_id: gameId, event_type: 'view' }]);
+    const missing = await visitor.from('games').select('*').eq('id', '00000000-0000-4000-8000-000000000000').maybeSingle();
+    assert.deepEqual([missing.error, missing.data], [null, null]);
+
+    // Studio directory.
+    const studios = await visitor.from('public_studios').select('*').order('published_games', { ascending: false });
+    assert.equal(studios.error, null);
+    const studio = await visitor.from('public_studios').select('*').eq('id', uid).maybeSingle();
+    assert.equal(studio.data.published_games, 1);
+    assert.equal(studio.data.studio_name, 'Studio Créa');
+    const studioGames = await visitor.from('games').select('*,game_images(*),game_videos(*)').eq('developer_id', uid)
+      .eq('status', 'approved').order('published_at', { ascending: false });
+    assert.deepEqual(studioGames.data.map((g) => g.id), [gameId]);
+  });
+});
+
+describe('storage', () => {
+  test('pictures upload once, builds are signed and downloaded, refusals carry their status', async () => {
+    const creator = await signedUpCreator('artist');
+    const uid = creator.user.id;
+    const game = await creator.client.from('games').insert(submission(uid, 'Toile')).select().single();
+    const folder = `${uid}/${game.data.id}`;
+    const media = creator.client.storage.from('game-media');
+
+    const bytes = new Uint8Array(2048).map((_, i) => (i * 31) % 256);
+    const picture = new File([bytes], 'cover.png', { type: 'image/png' });
+    const put = await media.upload(`${folder}/cover-0-1.png`, picture, { upsert: false, cacheControl: '3600', contentType: 'image/png' });
+    assert.equal(put.error, null);
+    assert.equal(put.data.path, `${folder}/cover-0-1.png`);
+    const publicUrl = media.getPublicUrl(`${folder}/cover-0-1.png`).data.publicUrl;
+    const served = await fetch(publicUrl);
+    assert.equal(served.status, 200);
+    assert.deepEqual(new Uint8Array(await served.arrayBuffer()), bytes);
+
+    const again = await media.upload(`${folder}/cover-0-1.png`, picture, { upsert: false, cacheControl: '3600', contentType: 'image/png' });
+    assert.equal(again.error.message, 'The resource already exists');
+    assert.equal(again.error.statusCode, '409');
+    const gif = await media.upload(`${folder}/anim.gif`, new Blob(['GIF89a'], { type: 'image/gif' }), { upsert: false });
+    assert.equal(gif.error.statusCode, '415');
+    const foreign = await media.upload(`00000000-0000-4000-8000-000000000000/${game.data.id}/x.png`, picture, { upsert: false });
+    assert.equal(foreign.error.statusCode, '403');
+    // A file without a type travels as application/octet-stream, which pictures refuse.
+    const untyped = await media.upload(`${folder}/untyped.png`, new Blob([bytes]), { upsert: false, contentType: 'image/png' });
+    assert.equal(untyped.error.statusCode, '415');
+    // Raw bodies are uploads too.
+    const raw = await media.upload(`${folder}/raw.webp`, bytes.buffer, { upsert: false, contentType: 'image/webp', cacheControl: '3600' });
+    assert.equal(raw.error, null);
+
+    const builds = creator.client.storage.from('game-builds');
+    const zip = new Blob(['PK\u0003\u0004 build'], { type: 'application/zip' });
+    assert.equal((await builds.upload(`${folder}/build-1.zip`, zip, { upsert: true })).error, null);
+    const signed = await builds.createSignedUrl(`${folder}/build-1.zip`, 3600);
+    assert.equal(signed.error, null);
+    assert.ok(signed.data.signedUrl.startsWith(`${stack.url}/storage/v1/object/sign/game-builds/${folder}/build-1.zip?token=`));
+    assert.equal(await (await fetch(signed.data.signedUrl)).text(), 'PK\u0003\u0004 build');
+    const visitor = pageClient(stack.url).client.storage.from('game-builds');
+    const refused = await visitor.createSignedUrl(`${folder}/build-1.zip`, 3600);
+    assert.equal(refused.data, null);
+    assert.equal(refused.error.message, 'Object not found');
+  });
+});
+
+test('requests without the publishable key are refused', async () => {
+  const { client } = pageClient(stack.url, 'not-the-key');
+  const { error } = await client.from('games').select('*');
+  assert.equal(error.code, 'PGRST000');
+  assert.notEqual(KEY, 'not-the-key');
+});

@@ -1,0 +1,89 @@
+// Object names, bucket ids, media types and cache lifetimes as the storage API accepts them.
+
+#include <gtest/gtest.h>
+
+#include "backend/service/options.h"
+#include "backend/storage/media_type.h"
+#include "backend/storage/object_name.h"
+
+namespace kivora::backend {
+namespace {
+
+TEST(ObjectNames, AcceptsFolderPathsAndRefusesTraversalAndTricks) {
+  struct Case {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {"u/g/cover-0-1700000000000.png", true},
+      {"u/g/my file 100%\xC3\xA9.png", true},
+      {"a", true},
+      {"", false},
+      {"../etc/passwd", false},
+      {"u/../x", false},
+      {"u/./x", false},
+      {"u/..", false},
+      {"/u/x", false},
+      {"u//x", false},
+      {"u/x/", false},
+      {"u\\..\\x", false},
+      {std::string("u/x\0.png", 8), false},
+      {"u/x\n.png", false},
+      {"u/\x7f", false},
+      {"u/\xC3", false},          // cut UTF-8
+      {"u/\xC0\xAF", false},      // overlong '/'
+      {"u/\xED\xA0\x80", false},  // a surrogate
+      {"u/" + std::string(1100, 'x'), false},
+      {"u/...", true},  // three dots name a file, not a parent
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_object_name(c.name), c.valid) << c.name;
+}
+
+TEST(BucketIds, ArePlainNames) {
+  EXPECT_TRUE(valid_bucket_id("game-media"));
+  EXPECT_TRUE(valid_bucket_id("game_builds.v2"));
+  for (const char* id : {"", "..", "a/b", "a b", "a%2f", "é"}) EXPECT_FALSE(valid_bucket_id(id)) << id;
+}
+
+TEST(MediaTypes, AreNormalisedAndMatchedAgainstTheBucketList) {
+  EXPECT_EQ(media_type_essence("Image/PNG; charset=binary"), "image/png");
+  EXPECT_EQ(media_type_essence(" application/zip "), "application/zip");
+  for (const char* bad : {"", "png", "image/", "/png", "image/png\r\nX-Injected: 1", "a b/c"}) {
+    EXPECT_FALSE(media_type_essence(bad)) << bad;
+  }
+  const std::vector<std::string> images{"image/png", "image/jpeg", "image/webp"};
+  EXPECT_TRUE(media_type_allowed("image/png", images));
+  EXPECT_FALSE(media_type_allowed("image/gif", images));
+  EXPECT_FALSE(media_type_allowed("image/svg+xml", images));
+  EXPECT_TRUE(media_type_allowed("video/webm", {"video/*"}));
+  EXPECT_FALSE(media_type_allowed("videos/webm", {"video/*"}));
+  EXPECT_TRUE(media_type_allowed("anything/at-all", {}));
+}
+
+TEST(CacheControl, TakesSecondsOrAPlainHeaderValue) {
+  EXPECT_EQ(cache_control_value("3600"), "max-age=3600");
+  EXPECT_EQ(cache_control_value("max-age=60, public"), "max-age=60, public");
+  EXPECT_FALSE(cache_control_value(""));
+  EXPECT_FALSE(cache_control_value("1\r\nSet-Cookie: a=b"));
+}
+
+TEST(Options, NeedDataAndDatabaseAndRefuseShortSecrets) {
+  auto parsed = parse_options({"--data", "d", "--db", "host=/x", "--port", "0",
+                               "--require-email-confirmation"});
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->port, 0);
+  EXPECT_TRUE(parsed->require_email_confirmation);
+  EXPECT_TRUE(parsed->jwt_secret.empty());
+  EXPECT_TRUE(parse_options({"--help"})->help);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--db", "x"},
+                                             {"--data", "d"},
+                                             {"--data", "d", "--db", "x", "--port", "70000"},
+                                             {"--data", "d", "--db", "x", "--jwt-secret", "short"},
+                                             {"--data", "d", "--db", "x", "--frobnicate"},
+                                             {"--data"}}) {
+    EXPECT_FALSE(parse_options(arguments)) << arguments.back();
+  }
+}
+
+}  // namespace
+}  // namespace kivora::backend

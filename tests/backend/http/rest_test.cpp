@@ -288,9 +288,48 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, user_headers(author)).json(),
             nlohmann::json::parse(R"([{"event_type":"view"}])"));
   EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, anon_headers()).status, 401);
+  // Deleting is the administrators': for a creator the rules leave no row to delete.
+  EXPECT_EQ(rest("DELETE", "/rest/v1/games?id=eq." + game, user_headers(author)).status, 204);
+  EXPECT_EQ(stack.sql("select count(*) from public.games where id = $1", {game})[0][0], "1");
+  const Account admin = stack.sign_up("remover");
+  stack.make_admin(admin);
+  const Reply removed = rest("DELETE", "/rest/v1/games?id=eq." + game + "&select=title",
+                             with(user_headers(admin), "Prefer", "return=representation"));
+  EXPECT_EQ(removed.status, 200) << removed.text;
+  EXPECT_EQ(removed.json().size(), 1u);
+  EXPECT_EQ(stack.sql("select count(*) from public.games where id = $1", {game})[0][0], "0");
   // A visitor inserts no game.
   EXPECT_EQ(rest("POST", "/rest/v1/games", anon_headers(), R"({"title":"x","slug":"x","developer_id":")" + author.id + "\"}").status,
             401);
+}
+
+TEST(Cors, PreflightsAndAnswersCarryWhatBrowsersNeed) {
+  Stack& stack = Stack::get();
+  const Reply preflight = stack.send("OPTIONS", "/storage/v1/upload/resumable/abc",
+                                     {{"Origin", "http://127.0.0.1:8100"},
+                                      {"Access-Control-Request-Method", "PATCH"},
+                                      {"Access-Control-Request-Headers", "authorization,upload-offset,x-retry-count"}});
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
+  for (const char* method : {"GET", "POST", "PATCH", "PUT", "DELETE", "HEAD"}) {
+    EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find(method), std::string::npos) << method;
+  }
+  for (const char* header : {"apikey", "authorization", "content-type", "x-client-info", "x-supabase-api-version",
+                             "accept-profile", "content-profile", "prefer", "x-upsert", "cache-control",
+                             "x-retry-count", "tus-resumable", "upload-length", "upload-metadata", "upload-offset"}) {
+    EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find(header), std::string::npos) << header;
+  }
+  // Errors too, or the browser hides them behind "Failed to fetch".
+  for (const std::string& path : {std::string("/rest/v1/games?select=id"), std::string("/rest/v1/nothing"),
+                                  std::string("/auth/v1/user"), std::string("/elsewhere")}) {
+    const Reply reply = stack.send("GET", path, with(anon_headers(), "Origin", "http://127.0.0.1:8100"));
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*") << path;
+    for (const char* exposed : {"Content-Range", "Location", "Upload-Offset", "Upload-Length", "X-Supabase-Api-Version",
+                                "Retry-After"}) {
+      EXPECT_NE(reply.header("Access-Control-Expose-Headers").find(exposed), std::string::npos) << path << exposed;
+    }
+  }
+  EXPECT_EQ(stack.send("GET", "/elsewhere", anon_headers()).status, 404);
 }
 
 }  // namespace

@@ -57,17 +57,18 @@ Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email
     return fail(AuthError{400, "validation_failed", "To signup, please provide your email"});
   }
   if (!plausible_email(email)) {
-    return fail(AuthError{400, "validation_failed",
-                          "Unable to validate email address: invalid format"});
+    return fail(
+        AuthError{400, "validation_failed", "Unable to validate email address: invalid format"});
   }
   if (password.empty()) {
     return fail(AuthError{400, "validation_failed", "Signup requires a valid password"});
   }
   if (password.size() < kMinPasswordLength) {
-    return fail(AuthError{422, "weak_password",
-                          "Password should be at least " + std::to_string(kMinPasswordLength) +
-                              " characters.",
-                          {{"weak_password", {{"reasons", {"length"}}}}}});
+    return fail(AuthError{
+        422,
+        "weak_password",
+        "Password should be at least " + std::to_string(kMinPasswordLength) + " characters.",
+        {{"weak_password", {{"reasons", {"length"}}}}}});
   }
   auto hash = hash_password(password);
   if (!hash) return fail(AuthError{500, "unexpected_failure", hash.error()});
@@ -152,11 +153,11 @@ Result<nlohmann::json, AuthError> Accounts::refresh(const std::string& refresh_t
       {digest});
   if (!spent) return fail(database_failure(spent.error()));
   if (spent->size() == 0 || spent->is_null(0, 1)) {
-    auto known = transaction.exec("select 1 from auth.refresh_tokens where token_hash = $1",
-                                  {digest});
+    auto known =
+        transaction.exec("select 1 from auth.refresh_tokens where token_hash = $1", {digest});
     if (known && known->size() > 0) {
-      return fail(AuthError{400, "refresh_token_already_used",
-                            "Invalid Refresh Token: Already Used"});
+      return fail(
+          AuthError{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"});
     }
     return fail(AuthError{400, "refresh_token_not_found",
                           "Invalid Refresh Token: Refresh Token Not Found"});
@@ -202,9 +203,9 @@ Result<nlohmann::json, AuthError> Accounts::current_user(const Caller& caller) {
   auto lease = pool_.acquire();
   if (!lease) return fail(database_failure(lease.error()));
   if (!caller.session_id.empty()) {
-    auto session = (*lease)->exec(
-        "select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
-        {caller.session_id, caller.user_id});
+    auto session =
+        (*lease)->exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
+                       {caller.session_id, caller.user_id});
     if (!session) return fail(database_failure(session.error()));
     if (session->size() == 0) {
       return fail(AuthError{403, "session_not_found",
@@ -214,16 +215,15 @@ Result<nlohmann::json, AuthError> Accounts::current_user(const Caller& caller) {
   auto user = (*lease)->exec(kUserJson, {caller.user_id});
   if (!user) return fail(database_failure(user.error()));
   if (user->size() == 0) {
-    return fail(AuthError{403, "user_not_found",
-                          "User from sub claim in JWT does not exist"});
+    return fail(AuthError{403, "user_not_found", "User from sub claim in JWT does not exist"});
   }
   return nlohmann::json::parse(user->text(0, 0));
 }
 
 Result<nlohmann::json, AuthError> Accounts::start_session(Transaction& transaction,
                                                           const std::string& user_id) {
-  auto session = transaction.exec("insert into auth.sessions (user_id) values ($1) returning id",
-                                  {user_id});
+  auto session =
+      transaction.exec("insert into auth.sessions (user_id) values ($1) returning id", {user_id});
   if (!session) return fail(database_failure(session.error()));
   const std::string session_id = session->get(0, 0);
   const std::string refresh_token = random_token(32);
@@ -232,8 +232,7 @@ Result<nlohmann::json, AuthError> Accounts::start_session(Transaction& transacti
       {sha256_hex(refresh_token), user_id, session_id});
   if (!stored) return fail(database_failure(stored.error()));
   auto signed_in = transaction.exec(
-      "update auth.users set last_sign_in_at = now(), updated_at = now() where id = $1",
-      {user_id});
+      "update auth.users set last_sign_in_at = now(), updated_at = now() where id = $1", {user_id});
   if (!signed_in) return fail(database_failure(signed_in.error()));
   return session_answer(transaction, user_id, session_id, refresh_token);
 }

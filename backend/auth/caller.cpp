@@ -24,7 +24,9 @@ std::string bearer(const Exchange& exchange) {
 
 }  // namespace
 
-Caller anonymous_caller() { return Caller{"anon", {{"role", "anon"}}, "", ""}; }
+Caller anonymous_caller() {
+  return Caller{"anon", {{"role", "anon"}}, "", ""};
+}
 
 Result<Caller, CallerFailure> identify(const Exchange& exchange, const Keys& keys,
                                        bool api_key_optional) {
@@ -41,7 +43,7 @@ Result<Caller, CallerFailure> identify(const Exchange& exchange, const Keys& key
   auto claims = verify_token(token, keys.jwt_secret, unix_now());
   if (!claims) {
     const auto kind = claims.error() == TokenError::expired ? CallerFailure::expired_token
-                                                             : CallerFailure::invalid_token;
+                                                            : CallerFailure::invalid_token;
     return fail(CallerFailure{kind, token_error_text(claims.error())});
   }
   const nlohmann::json& c = *claims;

@@ -36,8 +36,8 @@ std::optional<nlohmann::json> read_object(Exchange& exchange) {
   }
   auto parsed = nlohmann::json::parse(*body, nullptr, false);
   if (!parsed.is_object()) {
-    reply_error(exchange, AuthError{400, "bad_json",
-                                    "Could not parse request body as JSON object"});
+    reply_error(exchange,
+                AuthError{400, "bad_json", "Could not parse request body as JSON object"});
     return std::nullopt;
   }
   return parsed;
@@ -79,8 +79,8 @@ void AuthRoutes::sign_up(Exchange& exchange) {
     }
     metadata = *data;
   }
-  auto answer = accounts_.sign_up(text_field(*body, "email"), text_field(*body, "password"),
-                                  metadata);
+  auto answer =
+      accounts_.sign_up(text_field(*body, "email"), text_field(*body, "password"), metadata);
   if (!answer) return reply_error(exchange, answer.error());
   exchange.reply_json(200, *answer);
 }
@@ -103,8 +103,8 @@ void AuthRoutes::sign_out(Exchange& exchange) {
   auto caller = identify(exchange, keys_, false);
   if (!caller) return reply_error(exchange, caller_error(caller.error()));
   if (caller->role != "authenticated") {
-    return reply_error(exchange, AuthError{401, "no_authorization",
-                                           "This endpoint requires a Bearer token"});
+    return reply_error(exchange,
+                       AuthError{401, "no_authorization", "This endpoint requires a Bearer token"});
   }
   auto done = accounts_.sign_out(*caller, exchange.query_value("scope").value_or("global"));
   if (!done) return reply_error(exchange, done.error());
@@ -115,8 +115,8 @@ void AuthRoutes::user(Exchange& exchange) {
   auto caller = identify(exchange, keys_, false);
   if (!caller) return reply_error(exchange, caller_error(caller.error()));
   if (caller->role != "authenticated") {
-    return reply_error(exchange, AuthError{401, "no_authorization",
-                                           "This endpoint requires a Bearer token"});
+    return reply_error(exchange,
+                       AuthError{401, "no_authorization", "This endpoint requires a Bearer token"});
   }
   auto answer = accounts_.current_user(*caller);
   if (!answer) return reply_error(exchange, answer.error());

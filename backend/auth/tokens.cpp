@@ -98,8 +98,8 @@ std::string token_error_text(TokenError error) {
 }
 
 std::string sign_token(const nlohmann::json& claims, std::string_view secret) {
-  const std::string signing_input = base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." +
-                                    base64url_encode(claims.dump());
+  const std::string signing_input =
+      base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url_encode(claims.dump());
   return signing_input + "." + base64url_encode(hmac_sha256(secret, signing_input));
 }
 

@@ -22,7 +22,9 @@ std::uint64_t Rows::affected() const {
   return value;
 }
 
-Connection::~Connection() { PQfinish(connection_); }
+Connection::~Connection() {
+  PQfinish(connection_);
+}
 
 Result<Rows, DbError> Connection::exec(std::string_view sql, const std::vector<Param>& params) {
   std::vector<const char*> values;
@@ -125,7 +127,8 @@ Result<void, DbError> Transaction::commit() {
   auto result = connection_.exec("commit");
   if (!result) return fail(result.error());
   // A transaction that had already failed answers COMMIT with ROLLBACK.
-  if (result->command() != "COMMIT") return fail(DbError{"25P02", "transaction rolled back", "", ""});
+  if (result->command() != "COMMIT")
+    return fail(DbError{"25P02", "transaction rolled back", "", ""});
   return {};
 }
 

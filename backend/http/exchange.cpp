@@ -14,7 +14,10 @@ constexpr std::uint64_t kDrainLimit = 64u << 20;
 
 Exchange::Exchange(const httplib::Request& request, httplib::Response& response,
                    const httplib::ContentReader* reader)
-    : request_(request), response_(response), reader_(reader), target_(split_target(request.target)) {}
+    : request_(request),
+      response_(response),
+      reader_(reader),
+      target_(split_target(request.target)) {}
 
 std::optional<std::string> Exchange::query_value(std::string_view key) const {
   for (const QueryParam& param : target_.query) {
@@ -40,7 +43,9 @@ std::optional<std::uint64_t> Exchange::content_length() const {
   return value;
 }
 
-bool Exchange::is_multipart() const { return request_.is_multipart_form_data(); }
+bool Exchange::is_multipart() const {
+  return request_.is_multipart_form_data();
+}
 
 Result<std::string, BodyError> Exchange::read_body(std::size_t limit) {
   std::string body;
@@ -70,9 +75,8 @@ Status Exchange::stream_body(const std::function<bool(std::string_view)>& sink) 
   }
   body_taken_ = true;
   if (reader_ == nullptr) return {};
-  const bool complete = (*reader_)([&](const char* data, std::size_t size) {
-    return sink(std::string_view(data, size));
-  });
+  const bool complete = (*reader_)(
+      [&](const char* data, std::size_t size) { return sink(std::string_view(data, size)); });
   if (!complete) {
     close_connection();
     return fail("body not received whole");
@@ -117,7 +121,9 @@ void Exchange::set_header(const std::string& name, const std::string& value) {
   response_.set_header(name, value);
 }
 
-void Exchange::close_connection() { set_header("Connection", "close"); }
+void Exchange::close_connection() {
+  set_header("Connection", "close");
+}
 
 void Exchange::reply_stream(int status, std::uint64_t length, const std::string& content_type,
                             httplib::ContentProvider provider) {
@@ -137,9 +143,8 @@ void Exchange::finish() {
   auto drop = [](const char*, std::size_t) { return true; };
   // The library parses multipart bodies itself and wants both callbacks for them.
   const bool complete =
-      is_multipart()
-          ? (*reader_)([](const httplib::MultipartFormData&) { return true; }, drop)
-          : (*reader_)(drop);
+      is_multipart() ? (*reader_)([](const httplib::MultipartFormData&) { return true; }, drop)
+                     : (*reader_)(drop);
   if (!complete) close_connection();
 }
 

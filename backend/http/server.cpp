@@ -90,8 +90,12 @@ Result<int> HttpServer::bind(int port) {
   return port;
 }
 
-void HttpServer::run() { server_.listen_after_bind(); }
+void HttpServer::run() {
+  server_.listen_after_bind();
+}
 
-void HttpServer::stop() { server_.stop(); }
+void HttpServer::stop() {
+  server_.stop();
+}
 
 }  // namespace kivora::backend

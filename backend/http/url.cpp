@@ -31,7 +31,9 @@ std::string decode(std::string_view text, bool plus_is_space) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) { return decode(text, false); }
+std::string percent_decode(std::string_view text) {
+  return decode(text, false);
+}
 
 std::vector<QueryParam> parse_query(std::string_view query) {
   std::vector<QueryParam> params;

@@ -29,7 +29,9 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 }  // namespace
 
 nlohmann::json RestError::body() const {
-  return {{"code", code}, {"details", optional_text(details)}, {"hint", optional_text(hint)},
+  return {{"code", code},
+          {"details", optional_text(details)},
+          {"hint", optional_text(hint)},
           {"message", message}};
 }
 

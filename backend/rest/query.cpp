@@ -184,8 +184,8 @@ Result<Filter, QueryError> parse_filter(const std::string& column, std::string_v
   const std::string_view op = rest.substr(0, dot);
   const std::string_view operand = rest.substr(dot + 1);
   static constexpr std::pair<std::string_view, FilterOp> kOps[] = {
-      {"eq", FilterOp::eq},   {"neq", FilterOp::neq},     {"gt", FilterOp::gt},
-      {"gte", FilterOp::gte}, {"lt", FilterOp::lt},       {"lte", FilterOp::lte},
+      {"eq", FilterOp::eq},     {"neq", FilterOp::neq},     {"gt", FilterOp::gt},
+      {"gte", FilterOp::gte},   {"lt", FilterOp::lt},       {"lte", FilterOp::lte},
       {"like", FilterOp::like}, {"ilike", FilterOp::ilike}, {"is", FilterOp::is},
       {"in", FilterOp::in}};
   bool known = false;

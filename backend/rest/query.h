@@ -17,10 +17,10 @@ namespace kivora::backend {
 struct SelectItem {
   enum class Kind { all_columns, column, embed };
   Kind kind = Kind::column;
-  std::string name;   // column or embedded table
-  std::string alias;  // output key; empty means `name`
-  std::string hint;   // after '!': a foreign key or column that picks the relationship
-  bool inner = false; // `!inner`: keep only parents that have a match
+  std::string name;    // column or embedded table
+  std::string alias;   // output key; empty means `name`
+  std::string hint;    // after '!': a foreign key or column that picks the relationship
+  bool inner = false;  // `!inner`: keep only parents that have a match
   std::vector<SelectItem> children;
 
   const std::string& key() const { return alias.empty() ? name : alias; }

@@ -121,26 +121,27 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
     const bool key_problem = failure.kind == CallerFailure::missing_api_key ||
                              failure.kind == CallerFailure::invalid_api_key;
     if (!key_problem) {
-      exchange.set_header("WWW-Authenticate",
-                          "Bearer error=\"invalid_token\", error_description=\"" +
-                              failure.message + "\"");
+      exchange.set_header(
+          "WWW-Authenticate",
+          "Bearer error=\"invalid_token\", error_description=\"" + failure.message + "\"");
     }
-    return reply_error(exchange, simple_error(401, key_problem ? "PGRST000" : "PGRST301",
-                                              failure.message));
+    return reply_error(exchange,
+                       simple_error(401, key_problem ? "PGRST000" : "PGRST301", failure.message));
   }
   const bool reading = method == "GET" || method == "HEAD";
   const std::string profile = exchange.header(reading ? "Accept-Profile" : "Content-Profile");
   if (!profile.empty() && profile != "public") {
-    return reply_error(exchange, simple_error(406, "PGRST106",
-                                              "The schema must be one of the following: public"));
+    return reply_error(
+        exchange, simple_error(406, "PGRST106", "The schema must be one of the following: public"));
   }
   if (path.starts_with("/rpc/")) {
-    return reply_error(exchange, simple_error(404, "PGRST202",
-                                              "Could not find the function in the schema cache"));
+    return reply_error(
+        exchange, simple_error(404, "PGRST202", "Could not find the function in the schema cache"));
   }
   const std::string name = path.empty() ? std::string() : percent_decode(path.substr(1));
   if (name.empty() || name.find('/') != std::string::npos) {
-    return reply_error(exchange, simple_error(404, "PGRST125", "Invalid path specified in request URL"));
+    return reply_error(exchange,
+                       simple_error(404, "PGRST125", "Invalid path specified in request URL"));
   }
 
   auto query = parse_row_query(exchange.query());
@@ -153,10 +154,9 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
   if (!catalogue) return reply_error(exchange, database_error(catalogue.error(), false));
   const Table* table = (*catalogue)->find(name);
   if (table == nullptr) {
-    return reply_error(exchange,
-                       simple_error(404, "PGRST205",
-                                    "Could not find the table 'public." + name +
-                                        "' in the schema cache"));
+    return reply_error(exchange, simple_error(404, "PGRST205",
+                                              "Could not find the table 'public." + name +
+                                                  "' in the schema cache"));
   }
   const Preferences preferences = read_preferences(exchange.header("Prefer"));
   const bool single =
@@ -172,16 +172,16 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
       if (!counted) return reply_error(exchange, counted.error());
       count = std::move(*counted);
     }
-    auto outcome = run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr,
-                       single && !head);
+    auto outcome =
+        run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr, single && !head);
     if (!outcome) return reply_error(exchange, outcome.error());
     const std::uint64_t from = query->offset.value_or(0);
     const std::uint64_t shown = outcome->rows.size();
     const std::string total = outcome->total ? std::to_string(*outcome->total) : "*";
-    exchange.set_header("Content-Range", shown == 0 ? "*/" + total
-                                                    : std::to_string(from) + "-" +
-                                                          std::to_string(from + shown - 1) + "/" +
-                                                          total);
+    exchange.set_header("Content-Range", shown == 0
+                                             ? "*/" + total
+                                             : std::to_string(from) + "-" +
+                                                   std::to_string(from + shown - 1) + "/" + total);
     const bool partial = outcome->total && !head && from + shown < *outcome->total;
     if (head) {
       exchange.reply_empty(200);
@@ -192,21 +192,24 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
   }
 
   if (method != "POST" && method != "PATCH" && method != "DELETE") {
-    return reply_error(exchange, simple_error(405, "PGRST117", "Unsupported HTTP method: " + method));
+    return reply_error(exchange,
+                       simple_error(405, "PGRST117", "Unsupported HTTP method: " + method));
   }
   std::string body_text;
   nlohmann::json body;
   if (method != "DELETE") {
     auto read = exchange.read_body(kBodyLimit);
     if (!read) {
-      return reply_error(exchange, read.error() == BodyError::too_large
-                                       ? simple_error(413, "PGRST413", "Request body too large")
-                                       : simple_error(400, "PGRST102", "Request body not received whole"));
+      return reply_error(exchange,
+                         read.error() == BodyError::too_large
+                             ? simple_error(413, "PGRST413", "Request body too large")
+                             : simple_error(400, "PGRST102", "Request body not received whole"));
     }
     body_text = std::move(*read);
     body = nlohmann::json::parse(body_text, nullptr, false);
-    const bool rows_ok = method == "POST" && body.is_array() &&
-                         std::all_of(body.begin(), body.end(), [](const auto& row) { return row.is_object(); });
+    const bool rows_ok =
+        method == "POST" && body.is_array() &&
+        std::all_of(body.begin(), body.end(), [](const auto& row) { return row.is_object(); });
     if (!body.is_object() && !rows_ok) {
       return reply_error(exchange, simple_error(400, "PGRST102", "Empty or invalid json"));
     }
@@ -227,7 +230,8 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
     status = 201;
   } else if (method == "PATCH") {
     if (body.empty()) {
-      return preferences.representation ? exchange.reply(200, "[]", kJson) : exchange.reply_empty(204);
+      return preferences.representation ? exchange.reply(200, "[]", kJson)
+                                        : exchange.reply_empty(204);
     }
     statement =
         update_rows(**catalogue, *table, *query, body, body_text, preferences.representation);

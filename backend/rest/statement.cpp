@@ -20,7 +20,9 @@ class Builder {
   int aliases_ = 0;
 };
 
-std::string qualified(const Table& table) { return "\"public\"." + quote_identifier(table.name); }
+std::string qualified(const Table& table) {
+  return "\"public\"." + quote_identifier(table.name);
+}
 
 std::string column_of(const std::string& row, const std::string& column) {
   return row + "." + quote_identifier(column);
@@ -32,10 +34,10 @@ RestError unknown_column(const Table& table, const std::string& column) {
 }
 
 RestError unknown_write_column(const Table& table, const std::string& column) {
-  return RestError{400, "PGRST204",
-                   "Could not find the '" + column + "' column of '" + table.name +
-                       "' in the schema cache",
-                   std::nullopt, std::nullopt};
+  return RestError{
+      400, "PGRST204",
+      "Could not find the '" + column + "' column of '" + table.name + "' in the schema cache",
+      std::nullopt, std::nullopt};
 }
 
 struct Relation {
@@ -85,9 +87,10 @@ Result<Relation, RestError> find_relation(const Catalogue& catalogue, const Tabl
   return fail(RestError{300, "PGRST201",
                         "Could not embed because more than one relationship was found for '" +
                             parent.name + "' and '" + child.name + "'",
-                        std::nullopt, "Try changing '" + child.name + "' to one of the following: " +
-                                          names + ". Find the desired relationship in the "
-                                                  "'details' key."});
+                        std::nullopt,
+                        "Try changing '" + child.name + "' to one of the following: " + names +
+                            ". Find the desired relationship in the "
+                            "'details' key."});
 }
 
 std::string join_condition(const Relation& relation, const std::string& parent_row,
@@ -140,8 +143,8 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
         const Table* child = catalogue.find(item.name);
         if (child == nullptr) {
           return fail(RestError{400, "PGRST200",
-                                "Could not find a relationship between '" + table.name +
-                                    "' and '" + item.name + "' in the schema cache",
+                                "Could not find a relationship between '" + table.name + "' and '" +
+                                    item.name + "' in the schema cache",
                                 std::nullopt, std::nullopt});
         }
         auto relation = find_relation(catalogue, table, *child, item.hint);
@@ -151,8 +154,8 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
         auto child_json =
             row_json(builder, catalogue, *child, child_row, item.children, child_conditions);
         if (!child_json) return child_json;
-        const std::string source = qualified(*child) + " " + child_row + " where " +
-                                   conjunction(child_conditions);
+        const std::string source =
+            qualified(*child) + " " + child_row + " where " + conjunction(child_conditions);
         if (relation->to_one) {
           fields.push_back("(select " + *child_json + " from " + source + " limit 1) as " +
                            quote_identifier(item.key()));
@@ -179,12 +182,24 @@ Result<void, RestError> add_filters(Builder& builder, const Table& table, const 
     const std::string column = column_of(row, filter.column);
     std::string condition;
     switch (filter.op) {
-      case FilterOp::eq: condition = column + " = " + builder.bind(filter.value); break;
-      case FilterOp::neq: condition = column + " <> " + builder.bind(filter.value); break;
-      case FilterOp::gt: condition = column + " > " + builder.bind(filter.value); break;
-      case FilterOp::gte: condition = column + " >= " + builder.bind(filter.value); break;
-      case FilterOp::lt: condition = column + " < " + builder.bind(filter.value); break;
-      case FilterOp::lte: condition = column + " <= " + builder.bind(filter.value); break;
+      case FilterOp::eq:
+        condition = column + " = " + builder.bind(filter.value);
+        break;
+      case FilterOp::neq:
+        condition = column + " <> " + builder.bind(filter.value);
+        break;
+      case FilterOp::gt:
+        condition = column + " > " + builder.bind(filter.value);
+        break;
+      case FilterOp::gte:
+        condition = column + " >= " + builder.bind(filter.value);
+        break;
+      case FilterOp::lt:
+        condition = column + " < " + builder.bind(filter.value);
+        break;
+      case FilterOp::lte:
+        condition = column + " <= " + builder.bind(filter.value);
+        break;
       case FilterOp::like:
       case FilterOp::ilike: {
         std::string pattern = filter.value;
@@ -277,8 +292,8 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
   }
   auto order = order_clause(table, "t0", query.order);
   if (!order) return fail(std::move(order).error());
-  std::string sql = "select " + *json + "::text from " + qualified(table) + " t0" +
-                    where(conditions) + *order;
+  std::string sql =
+      "select " + *json + "::text from " + qualified(table) + " t0" + where(conditions) + *order;
   if (query.limit) sql += " limit " + std::to_string(*query.limit);
   if (query.offset) sql += " offset " + std::to_string(*query.offset);
   return Statement{std::move(sql), std::move(builder.params)};
@@ -308,12 +323,13 @@ Result<Statement, RestError> insert_rows(const Catalogue& catalogue, const Table
     if (!table.has_column(column)) return fail(unknown_write_column(table, column));
   }
   std::string list;
-  for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + quote_identifier(column);
+  for (const std::string& column : columns)
+    list += (list.empty() ? "" : ", ") + quote_identifier(column);
   std::string write;
   if (columns.empty()) {
     if (rows.size() != 1) {
-      return fail(RestError{400, "PGRST102", "All object keys must match", std::nullopt,
-                            std::nullopt});
+      return fail(
+          RestError{400, "PGRST102", "All object keys must match", std::nullopt, std::nullopt});
     }
     write = "insert into " + qualified(table) + " as t0 default values";
   } else {

@@ -23,8 +23,9 @@ struct Service::Parts {
       : keys(std::move(keys_in)),
         pool(options.conninfo, options.db_connections),
         catalogue(pool),
-        accounts(pool, keys,
-                 AuthSettings{options.require_email_confirmation, options.access_token_seconds, ""}),
+        accounts(
+            pool, keys,
+            AuthSettings{options.require_email_confirmation, options.access_token_seconds, ""}),
         store(pool, data_dir, options.file_size_limit),
         uploads(data_dir / "uploads"),
         auth_routes(accounts, keys),
@@ -84,8 +85,14 @@ Result<std::unique_ptr<Service>> Service::start(const Options& options) {
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }
 
-int Service::port() const { return parts_->port; }
-void Service::run() { parts_->server.run(); }
-void Service::stop() { parts_->server.stop(); }
+int Service::port() const {
+  return parts_->port;
+}
+void Service::run() {
+  parts_->server.run();
+}
+void Service::stop() {
+  parts_->server.stop();
+}
 
 }  // namespace kivora::backend

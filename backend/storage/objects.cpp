@@ -64,7 +64,8 @@ Status ObjectStore::prepare_folders() {
   std::error_code error;
   for (const char* folder : {"objects", "tmp"}) {
     std::filesystem::create_directories(data_dir_ / folder, error);
-    if (error) return fail("cannot create " + (data_dir_ / folder).string() + ": " + error.message());
+    if (error)
+      return fail("cannot create " + (data_dir_ / folder).string() + ": " + error.message());
   }
   // Left over by an interrupted upload.
   for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "tmp", error)) {
@@ -81,8 +82,10 @@ Result<Bucket, StorageError> ObjectStore::bucket(const std::string& id) {
       "from storage.buckets where id = $1",
       {id});
   if (!rows) return fail(database_failure(rows.error()));
-  if (rows->size() == 0) return fail(storage_error(400, "404", "Bucket not found", "Bucket not found"));
-  Bucket bucket{rows->get(0, 0), rows->text(0, 1) == "t", std::nullopt, text_array(rows->text(0, 3))};
+  if (rows->size() == 0)
+    return fail(storage_error(400, "404", "Bucket not found", "Bucket not found"));
+  Bucket bucket{rows->get(0, 0), rows->text(0, 1) == "t", std::nullopt,
+                text_array(rows->text(0, 3))};
   if (!rows->is_null(0, 2)) bucket.size_limit = std::stoull(rows->get(0, 2));
   return bucket;
 }
@@ -108,7 +111,9 @@ Result<void, StorageError> ObjectStore::check_type(const Bucket& bucket,
   return {};
 }
 
-TempFile ObjectStore::temp_file() const { return TempFile(data_dir_ / "tmp" / random_token(18)); }
+TempFile ObjectStore::temp_file() const {
+  return TempFile(data_dir_ / "tmp" / random_token(18));
+}
 
 Result<void, StorageError> ObjectStore::check_write(const Caller& caller, const Bucket& bucket,
                                                     const std::string& name, bool upsert) {
@@ -148,12 +153,9 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
   const std::string id = exists ? existing->get(0, 0) : random_uuid();
   nlohmann::json metadata = nlohmann::json::object();
   if (content != nullptr) {
-    metadata = {{"eTag", "\"" + version + "\""},
-                {"size", content->size},
-                {"mimetype", content->media_type},
-                {"cacheControl", content->cache_control},
-                {"contentLength", content->size},
-                {"httpStatusCode", 200}};
+    metadata = {{"eTag", "\"" + version + "\""},   {"size", content->size},
+                {"mimetype", content->media_type}, {"cacheControl", content->cache_control},
+                {"contentLength", content->size},  {"httpStatusCode", 200}};
   }
   const Param owner = caller.user_id.empty() ? Param() : Param(caller.user_id);
   // No RETURNING: it would also ask the read policies about the new row.
@@ -168,8 +170,8 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
     }
     // A row that the update policies hide is not updated, and that is a refusal too.
     if (updated->affected() == 0) {
-      return fail(storage_error(403, "403", "Unauthorized",
-                                "new row violates row-level security policy"));
+      return fail(
+          storage_error(403, "403", "Unauthorized", "new row violates row-level security policy"));
     }
   } else {
     auto inserted = transaction.exec(
@@ -206,8 +208,8 @@ Result<bool, StorageError> ObjectStore::readable(const Caller& caller, const std
   Transaction transaction(**lease);
   if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
   if (auto role = act_as(transaction, caller); !role) return fail(database_failure(role.error()));
-  auto rows = transaction.exec(
-      "select 1 from storage.objects where bucket_id = $1 and name = $2", {bucket, name});
+  auto rows = transaction.exec("select 1 from storage.objects where bucket_id = $1 and name = $2",
+                               {bucket, name});
   if (!rows) {
     if (rows.error().sqlstate == "42501") return false;
     return fail(database_failure(rows.error()));

@@ -30,7 +30,9 @@ StorageError caller_error(const CallerFailure& failure) {
   return storage_error(403, "403", "Unauthorized", failure.message);
 }
 
-StorageError not_found() { return storage_error(404, "404", "not_found", "Object not found"); }
+StorageError not_found() {
+  return storage_error(404, "404", "not_found", "Object not found");
+}
 
 struct Location {
   std::string bucket;
@@ -141,7 +143,8 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
 
   TempFile temp = store_.temp_file();
   std::ofstream out(temp.path(), std::ios::binary);
-  if (!out) return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+  if (!out)
+    return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
   std::uint64_t size = 0;
   std::optional<StorageError> refusal;
   std::string media_type;
@@ -205,14 +208,15 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
                                                "The request body was not received whole"));
   }
   if (!have_file) {
-    return reply_error(exchange, storage_error(400, "400", "InvalidRequest",
-                                               "No file found in the request"));
+    return reply_error(exchange,
+                       storage_error(400, "400", "InvalidRequest", "No file found in the request"));
   }
   out.close();
-  if (!out) return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+  if (!out)
+    return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
 
-  const ObjectContent content{media_type, cache_control_value(cache_control_field).value_or("no-cache"),
-                              size};
+  const ObjectContent content{media_type,
+                              cache_control_value(cache_control_field).value_or("no-cache"), size};
   auto id = store_.store(*caller, *bucket, name, upsert, content, temp.path());
   if (!id) return reply_error(exchange, id.error());
   exchange.reply_json(200, {{"Key", bucket_id + "/" + name}, {"Id", *id}});
@@ -233,15 +237,17 @@ void StorageRoutes::sign(Exchange& exchange, const std::string& bucket, const st
   }
   auto readable = store_.readable(*caller, bucket, name);
   if (!readable) return reply_error(exchange, readable.error());
-  auto object = *readable ? store_.find(bucket, name) : Result<std::optional<StoredObject>, StorageError>(std::nullopt);
+  auto object = *readable ? store_.find(bucket, name)
+                          : Result<std::optional<StoredObject>, StorageError>(std::nullopt);
   if (!object) return reply_error(exchange, object.error());
   if (!*object) {
     return reply_error(exchange, storage_error(400, "404", "not_found", "Object not found"));
   }
-  const std::string token =
-      sign_object_url(signing_key_, bucket, name, static_cast<std::int64_t>(expires->get<double>()));
+  const std::string token = sign_object_url(signing_key_, bucket, name,
+                                            static_cast<std::int64_t>(expires->get<double>()));
   // Relative to /storage/v1 and not encoded: the client adds both.
-  exchange.reply_json(200, {{"signedURL", "/object/sign/" + bucket + "/" + name + "?token=" + token}});
+  exchange.reply_json(200,
+                      {{"signedURL", "/object/sign/" + bucket + "/" + name + "?token=" + token}});
 }
 
 void StorageRoutes::signed_download(Exchange& exchange, const std::string& bucket,
@@ -291,13 +297,13 @@ void StorageRoutes::caller_download(Exchange& exchange, const std::string& bucke
   serve(exchange, **object, name);
 }
 
-void StorageRoutes::serve(Exchange& exchange, const StoredObject& object,
-                          const std::string& name) {
+void StorageRoutes::serve(Exchange& exchange, const StoredObject& object, const std::string& name) {
   auto file = std::make_shared<std::ifstream>(store_.file_of(object), std::ios::binary);
   if (!*file) return reply_error(exchange, not_found());
   const std::string media_type =
       media_type_essence(object.media_type).value_or("application/octet-stream");
-  exchange.set_header("Cache-Control", cache_control_value(object.cache_control).value_or("no-cache"));
+  exchange.set_header("Cache-Control",
+                      cache_control_value(object.cache_control).value_or("no-cache"));
   exchange.set_header("ETag", "\"" + object.version + "\"");
   exchange.set_header("X-Content-Type-Options", "nosniff");
   // "download=" asks for the object's own file name, "download=x" for the name x.
@@ -310,17 +316,16 @@ void StorageRoutes::serve(Exchange& exchange, const StoredObject& object,
     exchange.set_header("Content-Length", std::to_string(object.size));
     return exchange.reply_empty(200);
   }
-  exchange.reply_stream(
-      200, object.size, media_type,
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min<std::size_t>(length, 256u << 10));
-        file->clear();
-        file->seekg(static_cast<std::streamoff>(offset));
-        file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = file->gcount();
-        if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
+  exchange.reply_stream(200, object.size, media_type,
+                        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                          std::vector<char> buffer(std::min<std::size_t>(length, 256u << 10));
+                          file->clear();
+                          file->seekg(static_cast<std::streamoff>(offset));
+                          file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                          const auto got = file->gcount();
+                          if (got <= 0) return false;
+                          return sink.write(buffer.data(), static_cast<std::size_t>(got));
+                        });
 }
 
 }  // namespace kivora::backend

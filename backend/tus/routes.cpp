@@ -48,8 +48,8 @@ void TusRoutes::handle(Exchange& exchange, std::string_view path) {
   if (!caller) {
     const bool key = caller.error().kind == CallerFailure::missing_api_key ||
                      caller.error().kind == CallerFailure::invalid_api_key;
-    return reply_error(exchange, storage_error(key ? 401 : 403, key ? "401" : "403",
-                                               "Unauthorized", caller.error().message));
+    return reply_error(exchange, storage_error(key ? 401 : 403, key ? "401" : "403", "Unauthorized",
+                                               caller.error().message));
   }
   if ((path.empty() || path == "/") && method == "POST") return create(exchange, *caller);
 
@@ -88,8 +88,8 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
   const std::string bucket_id = (*metadata)["bucketName"];
   const std::string name = (*metadata)["objectName"];
   if (!valid_bucket_id(bucket_id)) {
-    return reply_error(exchange, storage_error(400, "400", "InvalidBucketName",
-                                               "The bucket name is invalid"));
+    return reply_error(
+        exchange, storage_error(400, "400", "InvalidBucketName", "The bucket name is invalid"));
   }
   if (!valid_object_name(name)) {
     return reply_error(exchange, storage_error(400, "400", "InvalidKey", "Invalid key: " + name));
@@ -103,8 +103,8 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
   const auto media_type =
       media_type_essence(declared.empty() ? "application/octet-stream" : declared);
   if (!media_type) {
-    return reply_error(exchange, storage_error(415, "415", "invalid_mime_type",
-                                               "invalid mime type " + declared));
+    return reply_error(
+        exchange, storage_error(415, "415", "invalid_mime_type", "invalid mime type " + declared));
   }
   if (auto allowed = store_.check_type(*bucket, *media_type); !allowed) {
     return reply_error(exchange, allowed.error());
@@ -114,10 +114,10 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
   if (auto permitted = store_.check_write(caller, *bucket, name, upsert); !permitted) {
     return reply_error(exchange, permitted.error());
   }
-  auto upload = uploads_.create(Upload{
-      "", bucket_id, name, *media_type,
-      cache_control_value((*metadata)["cacheControl"]).value_or("no-cache"), caller.user_id, upsert,
-      *length});
+  auto upload =
+      uploads_.create(Upload{"", bucket_id, name, *media_type,
+                             cache_control_value((*metadata)["cacheControl"]).value_or("no-cache"),
+                             caller.user_id, upsert, *length});
   if (!upload) {
     return reply_error(exchange, storage_error(500, "500", "internal", upload.error()));
   }
@@ -128,8 +128,9 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
   std::uint64_t offset = 0;
   if (has_body) {
     if (!chunk_type(exchange)) {
-      return reply_error(exchange, storage_error(415, "415", "UnsupportedMediaType",
-                                                 std::string("Content-Type must be ") + kChunkType));
+      return reply_error(exchange,
+                         storage_error(415, "415", "UnsupportedMediaType",
+                                       std::string("Content-Type must be ") + kChunkType));
     }
     auto hold = uploads_.hold(upload->id);
     auto received = receive(exchange, *upload);
@@ -151,14 +152,15 @@ void TusRoutes::append(Exchange& exchange, const Caller& caller, const Upload& u
   const auto claimed = number_header(exchange, "Upload-Offset");
   if (!claimed) return reply_error(exchange, bad_request("Upload-Offset is required"));
   auto hold = uploads_.hold(upload.id);
-  if (!hold) return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
+  if (!hold)
+    return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
   const std::uint64_t offset = uploads_.offset(upload);
   if (*claimed != offset) {
     exchange.set_header("Upload-Offset", std::to_string(offset));
-    return reply_error(exchange, storage_error(409, "409", "Conflict",
-                                               "Upload-Offset " + std::to_string(*claimed) +
-                                                   " does not match the stored offset " +
-                                                   std::to_string(offset)));
+    return reply_error(
+        exchange, storage_error(409, "409", "Conflict",
+                                "Upload-Offset " + std::to_string(*claimed) +
+                                    " does not match the stored offset " + std::to_string(offset)));
   }
   auto received = receive(exchange, upload);
   if (!received) return reply_error(exchange, received.error());
@@ -173,8 +175,7 @@ Result<std::uint64_t, StorageError> TusRoutes::receive(Exchange& exchange, const
   std::uint64_t offset = uploads_.offset(upload);
   const std::uint64_t room = upload.length - std::min(offset, upload.length);
   if (const auto length = exchange.content_length(); length && *length > room) {
-    return fail(storage_error(413, "413", "Payload too large",
-                              "The body goes past Upload-Length"));
+    return fail(storage_error(413, "413", "Payload too large", "The body goes past Upload-Length"));
   }
   std::ofstream out(uploads_.data_path(upload), std::ios::binary | std::ios::app);
   if (!out) return fail(storage_error(500, "500", "internal", "cannot write the upload"));
@@ -204,8 +205,8 @@ Result<void, StorageError> TusRoutes::complete(const Caller& caller, const Uploa
   if (auto fits = store_.check_size(*bucket, upload.length); !fits) return fits;
   if (auto allowed = store_.check_type(*bucket, upload.media_type); !allowed) return allowed;
   const ObjectContent content{upload.media_type, upload.cache_control, upload.length};
-  auto stored =
-      store_.store(caller, *bucket, upload.name, upload.upsert, content, uploads_.data_path(upload));
+  auto stored = store_.store(caller, *bucket, upload.name, upload.upsert, content,
+                             uploads_.data_path(upload));
   if (!stored) return fail(stored.error());
   uploads_.remove(upload);
   return {};

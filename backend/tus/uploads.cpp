@@ -1,6 +1,5 @@
 #include "backend/tus/uploads.h"
 
-
 #include <fstream>
 #include <sstream>
 
@@ -38,10 +37,11 @@ Result<Upload> Uploads::create(Upload upload) {
   const std::filesystem::path dir = folder_ / upload.id;
   std::error_code error;
   if (!std::filesystem::create_directory(dir, error)) return fail("cannot create an upload folder");
-  const nlohmann::json info = {{"bucket", upload.bucket},       {"name", upload.name},
-                               {"media_type", upload.media_type}, {"cache_control", upload.cache_control},
-                               {"owner", upload.owner},         {"upsert", upload.upsert},
-                               {"length", upload.length}};
+  const nlohmann::json info = {
+      {"bucket", upload.bucket},         {"name", upload.name},
+      {"media_type", upload.media_type}, {"cache_control", upload.cache_control},
+      {"owner", upload.owner},           {"upsert", upload.upsert},
+      {"length", upload.length}};
   // Written whole under another name, then renamed: a reader never sees half a record.
   {
     std::ofstream out(dir / "info.json.part");

@@ -40,8 +40,11 @@ class Uploads {
   // One request at a time per upload.
   class Hold {
    public:
-    Hold(Uploads& owner, std::string id, bool held) : owner_(owner), id_(std::move(id)), held_(held) {}
-    Hold(Hold&& other) noexcept : owner_(other.owner_), id_(other.id_), held_(other.held_) { other.held_ = false; }
+    Hold(Uploads& owner, std::string id, bool held)
+        : owner_(owner), id_(std::move(id)), held_(held) {}
+    Hold(Hold&& other) noexcept : owner_(other.owner_), id_(other.id_), held_(other.held_) {
+      other.held_ = false;
+    }
     ~Hold();
     explicit operator bool() const { return held_; }
 

@@ -28,13 +28,14 @@ void expect_auth_error(const Reply& reply, int status, const std::string& code) 
 
 TEST(Auth, SignUpAnswersASessionWhoseTokenCarriesTheAccount) {
   Stack& stack = Stack::get();
-  const nlohmann::json metadata = {{"display_name", "Ann"}, {"studio_name", "Aurore"},
-                                   {"privacy_policy_version", "2026-11"}};
-  const Reply reply = post_json("/auth/v1/signup", {{"email", "Ann.Session@Tests.kivora.local"},
-                                                    {"password", "pw123456"},
-                                                    {"data", metadata},
-                                                    {"gotrue_meta_security", nlohmann::json::object()},
-                                                    {"code_challenge", nullptr}});
+  const nlohmann::json metadata = {
+      {"display_name", "Ann"}, {"studio_name", "Aurore"}, {"privacy_policy_version", "2026-11"}};
+  const Reply reply =
+      post_json("/auth/v1/signup", {{"email", "Ann.Session@Tests.kivora.local"},
+                                    {"password", "pw123456"},
+                                    {"data", metadata},
+                                    {"gotrue_meta_security", nlohmann::json::object()},
+                                    {"code_challenge", nullptr}});
   ASSERT_EQ(reply.status, 200) << reply.text;
   const auto session = reply.json();
   EXPECT_EQ(session["token_type"], "bearer");
@@ -53,8 +54,9 @@ TEST(Auth, SignUpAnswersASessionWhoseTokenCarriesTheAccount) {
   EXPECT_GT((*claims)["exp"].get<std::int64_t>(), unix_now() + 3000);
 
   // The sign-up made the profile from the account data.
-  const auto profile = stack.sql("select display_name, studio_name, role from public.profiles where id = $1",
-                                 {session["user"]["id"].get<std::string>()});
+  const auto profile =
+      stack.sql("select display_name, studio_name, role from public.profiles where id = $1",
+                {session["user"]["id"].get<std::string>()});
   ASSERT_EQ(profile.size(), 1u);
   EXPECT_EQ(profile[0], (std::vector<std::string>{"Ann", "Aurore", "creator"}));
 
@@ -80,7 +82,8 @@ TEST(Auth, SignUpAndSignInRefusalsUseTheClientsErrorFormat) {
     const char* code;
   } cases[] = {
       {"address taken, other letter case", "/auth/v1/signup",
-       nlohmann::json{{"email", "EXISTING-" + existing.email.substr(9)}, {"password", "pw123456"}}.dump(),
+       nlohmann::json{{"email", "EXISTING-" + existing.email.substr(9)}, {"password", "pw123456"}}
+           .dump(),
        422, "user_already_exists"},
       {"short password", "/auth/v1/signup",
        nlohmann::json{{"email", "short@tests.kivora.local"}, {"password", "12345"}}.dump(), 422,
@@ -101,10 +104,11 @@ TEST(Auth, SignUpAndSignInRefusalsUseTheClientsErrorFormat) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_auth_error(stack.send("POST", c.path, anon_headers(), c.body, "application/json"), c.status,
-                      c.code);
+    expect_auth_error(stack.send("POST", c.path, anon_headers(), c.body, "application/json"),
+                      c.status, c.code);
   }
-  const Reply weak = post_json("/auth/v1/signup", {{"email", "weak@tests.kivora.local"}, {"password", "1"}});
+  const Reply weak =
+      post_json("/auth/v1/signup", {{"email", "weak@tests.kivora.local"}, {"password", "1"}});
   EXPECT_EQ(weak.json()["weak_password"]["reasons"], nlohmann::json::array({"length"}));
   // The refused sign-ups stored nothing.
   EXPECT_EQ(stack.sql("select count(*) from auth.users where email in ('short@tests.kivora.local', "
@@ -117,9 +121,9 @@ TEST(Auth, RequestsNeedThePublishableKey) {
   const std::string body = R"({"email":"key@tests.kivora.local","password":"pw123456"})";
   expect_auth_error(stack.send("POST", "/auth/v1/signup", {}, body, "application/json"), 401,
                     "no_authorization");
-  expect_auth_error(stack.send("POST", "/auth/v1/signup", {{"apikey", "not-the-key"}}, body,
-                               "application/json"),
-                    401, "no_authorization");
+  expect_auth_error(
+      stack.send("POST", "/auth/v1/signup", {{"apikey", "not-the-key"}}, body, "application/json"),
+      401, "no_authorization");
 }
 
 TEST(Auth, RefreshRotatesTheTokenAndASpentTokenIsRefused) {
@@ -135,10 +139,11 @@ TEST(Auth, RefreshRotatesTheTokenAndASpentTokenIsRefused) {
   expect_auth_error(post_json("/auth/v1/token?grant_type=refresh_token",
                               {{"refresh_token", account.refresh_token}}),
                     400, "refresh_token_already_used");
-  expect_auth_error(post_json("/auth/v1/token?grant_type=refresh_token",
-                              {{"refresh_token", "never-issued"}}),
-                    400, "refresh_token_not_found");
-  const Reply second = post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}});
+  expect_auth_error(
+      post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "never-issued"}}),
+      400, "refresh_token_not_found");
+  const Reply second =
+      post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}});
   EXPECT_EQ(second.status, 200) << second.text;
 }
 
@@ -153,10 +158,13 @@ TEST(Auth, SignOutEndsEverySessionOfTheAccount) {
   const Reply out = stack.send("POST", "/auth/v1/logout?scope=global", user_headers(account), "",
                                "application/json;charset=UTF-8");
   EXPECT_EQ(out.status, 204) << out.text;
-  expect_auth_error(stack.send("GET", "/auth/v1/user", user_headers(account)), 403, "session_not_found");
-  for (const std::string& token : {account.refresh_token, other.json()["refresh_token"].get<std::string>()}) {
-    expect_auth_error(post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}),
-                      400, "refresh_token_not_found");
+  expect_auth_error(stack.send("GET", "/auth/v1/user", user_headers(account)), 403,
+                    "session_not_found");
+  for (const std::string& token :
+       {account.refresh_token, other.json()["refresh_token"].get<std::string>()}) {
+    expect_auth_error(
+        post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}), 400,
+        "refresh_token_not_found");
   }
   // Signing out needs an account.
   expect_auth_error(stack.send("POST", "/auth/v1/logout", anon_headers()), 401, "no_authorization");
@@ -191,11 +199,13 @@ TEST(Auth, ForgedExpiredAndForeignTokensAreRefusedEverywhere) {
     EXPECT_EQ(rows.status, 401) << rows.text;
     EXPECT_EQ(rows.json()["code"], "PGRST301");
     EXPECT_EQ(rows.text.find("developer_id"), std::string::npos);
-    const Reply upload = stack.send("POST", "/storage/v1/object/game-media/" + account.id + "/g/x.png",
-                                    bearer_headers(c.token), "png", "image/png");
+    const Reply upload =
+        stack.send("POST", "/storage/v1/object/game-media/" + account.id + "/g/x.png",
+                   bearer_headers(c.token), "png", "image/png");
     EXPECT_EQ(upload.status, 403) << upload.text;
   }
-  EXPECT_EQ(stack.sql("select count(*) from storage.objects where owner = $1", {account.id})[0][0], "0");
+  EXPECT_EQ(stack.sql("select count(*) from storage.objects where owner = $1", {account.id})[0][0],
+            "0");
 }
 
 TEST(Auth, ConfirmationRequiredAnswersTheUserWithoutASession) {
@@ -203,9 +213,11 @@ TEST(Auth, ConfirmationRequiredAnswersTheUserWithoutASession) {
   const std::string data = temp_dir("kivora-be-confirm");
   BackendProcess confirming(stack.conninfo(), data, {"--require-email-confirmation"});
   auto send = [&](const std::string& path, const nlohmann::json& body) {
-    return stack.send("POST", path, anon_headers(), body.dump(), "application/json", confirming.port());
+    return stack.send("POST", path, anon_headers(), body.dump(), "application/json",
+                      confirming.port());
   };
-  const nlohmann::json credentials = {{"email", "unconfirmed@tests.kivora.local"}, {"password", "pw123456"}};
+  const nlohmann::json credentials = {{"email", "unconfirmed@tests.kivora.local"},
+                                      {"password", "pw123456"}};
   const Reply signed_up = send("/auth/v1/signup", credentials);
   ASSERT_EQ(signed_up.status, 200) << signed_up.text;
   EXPECT_FALSE(signed_up.json().contains("access_token"));
@@ -213,12 +225,15 @@ TEST(Auth, ConfirmationRequiredAnswersTheUserWithoutASession) {
   EXPECT_TRUE(signed_up.json()["email_confirmed_at"].is_null());
   EXPECT_TRUE(signed_up.json()["confirmation_sent_at"].is_string());
 
-  expect_auth_error(send("/auth/v1/token?grant_type=password", credentials), 400, "email_not_confirmed");
+  expect_auth_error(send("/auth/v1/token?grant_type=password", credentials), 400,
+                    "email_not_confirmed");
   // A wrong password is told as such, not as an unconfirmed address.
   expect_auth_error(send("/auth/v1/token?grant_type=password",
                          {{"email", "unconfirmed@tests.kivora.local"}, {"password", "wrong-one"}}),
                     400, "invalid_credentials");
-  stack.sql("update auth.users set email_confirmed_at = now() where email = 'unconfirmed@tests.kivora.local'");
+  stack.sql(
+      "update auth.users set email_confirmed_at = now() where email = "
+      "'unconfirmed@tests.kivora.local'");
   EXPECT_EQ(send("/auth/v1/token?grant_type=password", credentials).status, 200);
   std::filesystem::remove_all(data);
 }

@@ -44,8 +44,8 @@ std::string temp_dir(const std::string& prefix) {
 
 BackendProcess::BackendProcess(const std::string& conninfo, const std::string& data_dir,
                                const std::vector<std::string>& extra, bool given_keys) {
-  std::vector<std::string> arguments{KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir,
-                                     "--db", conninfo};
+  std::vector<std::string> arguments{
+      KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo};
   if (given_keys) {
     arguments.insert(arguments.end(), {"--jwt-secret", kSecret, "--publishable-key", kKey});
   }
@@ -99,8 +99,8 @@ void Stack::start() {
   cluster_dir_ = temp_dir("kivora-be-pg");
   data_dir_ = temp_dir("kivora-be-data");
   const std::string source = KIVORA_SOURCE_DIR;
-  conninfo_ = run_command("PG_FSYNC=off " + shell_quote(source + "/scripts/pg-cluster") + " start " +
-                          shell_quote(cluster_dir_));
+  conninfo_ = run_command("PG_FSYNC=off " + shell_quote(source + "/scripts/pg-cluster") +
+                          " start " + shell_quote(cluster_dir_));
   run_command(shell_quote(source + "/supabase/apply.sh") + " " + shell_quote(conninfo_));
   backend_ = std::make_unique<BackendProcess>(conninfo_, data_dir_);
   pool_ = std::make_unique<Pool>(conninfo_, 2);
@@ -145,7 +145,8 @@ std::vector<std::vector<std::string>> Stack::sql(const std::string& statement,
   std::vector<std::vector<std::string>> out;
   for (int row = 0; row < rows->size(); ++row) {
     std::vector<std::string> values;
-    for (int column = 0; column < rows->columns(); ++column) values.push_back(rows->get(row, column));
+    for (int column = 0; column < rows->columns(); ++column)
+      values.push_back(rows->get(row, column));
     out.push_back(std::move(values));
   }
   return out;
@@ -153,10 +154,12 @@ std::vector<std::vector<std::string>> Stack::sql(const std::string& statement,
 
 Account Stack::sign_up(const std::string& label) {
   const std::string email = label + "-" + std::to_string(++accounts_) + "@tests.kivora.local";
-  const nlohmann::json body = {{"email", email},
-                               {"password", "pw-" + email},
-                               {"data", {{"display_name", label}, {"studio_name", label + " studio"}}}};
-  const Reply reply = send("POST", "/auth/v1/signup", anon_headers(), body.dump(), "application/json");
+  const nlohmann::json body = {
+      {"email", email},
+      {"password", "pw-" + email},
+      {"data", {{"display_name", label}, {"studio_name", label + " studio"}}}};
+  const Reply reply =
+      send("POST", "/auth/v1/signup", anon_headers(), body.dump(), "application/json");
   if (reply.status != 200) throw std::runtime_error("sign-up failed: " + reply.text);
   const auto session = reply.json();
   return Account{session["user"]["id"], email, session["access_token"], session["refresh_token"]};
@@ -174,7 +177,8 @@ std::string Stack::create_game(const Account& owner, const std::string& title) {
   httplib::Headers headers = user_headers(owner);
   headers.emplace("Prefer", "return=representation");
   headers.emplace("Accept", "application/vnd.pgrst.object+json");
-  const Reply reply = send("POST", "/rest/v1/games?select=id", headers, row.dump(), "application/json");
+  const Reply reply =
+      send("POST", "/rest/v1/games?select=id", headers, row.dump(), "application/json");
   if (reply.status != 201) throw std::runtime_error("game insert failed: " + reply.text);
   return reply.json()["id"];
 }
@@ -193,7 +197,9 @@ httplib::Headers bearer_headers(const std::string& token) {
   return {{"apikey", kKey}, {"Authorization", "Bearer " + token}};
 }
 
-httplib::Headers user_headers(const Account& account) { return bearer_headers(account.access_token); }
+httplib::Headers user_headers(const Account& account) {
+  return bearer_headers(account.access_token);
+}
 
 namespace {
 

@@ -59,8 +59,7 @@ class Stack {
 
   // One request; `headers` are added to nothing: callers say what they send.
   Reply send(const std::string& method, const std::string& path, const httplib::Headers& headers,
-             const std::string& body = "", const std::string& content_type = "",
-             int port = 0);
+             const std::string& body = "", const std::string& content_type = "", int port = 0);
   // Runs SQL with the database owner's rights; answers the rows as text.
   std::vector<std::vector<std::string>> sql(const std::string& statement,
                                             const std::vector<Param>& params = {});

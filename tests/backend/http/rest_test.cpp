@@ -25,8 +25,9 @@ std::vector<std::string> titles(const Reply& reply) {
 }
 
 std::string game_column(const std::string& id, const std::string& column) {
-  return Stack::get().sql("select coalesce(" + column + "::text, '<null>') from public.games where id = $1",
-                          {id})[0][0];
+  return Stack::get().sql(
+      "select coalesce(" + column + "::text, '<null>') from public.games where id = $1",
+      {id})[0][0];
 }
 
 TEST(Rows, EachRoleSeesWhatTheRulesAllow) {
@@ -36,24 +37,30 @@ TEST(Rows, EachRoleSeesWhatTheRulesAllow) {
   const std::string pending = stack.create_game(author, "Brouillon secret");
   const std::string approved = stack.create_game(author, "Jeu public");
   stack.approve(approved);
-  stack.sql("insert into public.game_images (game_id, image_type, storage_path) values ($1, 'cover', 'a/b/c.png')",
-            {approved});
+  stack.sql(
+      "insert into public.game_images (game_id, image_type, storage_path) values ($1, 'cover', "
+      "'a/b/c.png')",
+      {approved});
 
-  const std::string mine = "/rest/v1/games?select=title&developer_id=eq." + author.id + "&order=title.asc";
+  const std::string mine =
+      "/rest/v1/games?select=title&developer_id=eq." + author.id + "&order=title.asc";
   EXPECT_EQ(titles(rest("GET", mine, user_headers(author))),
             (std::vector<std::string>{"Brouillon secret", "Jeu public"}));
-  EXPECT_EQ(titles(rest("GET", mine, user_headers(other))), (std::vector<std::string>{"Jeu public"}));
+  EXPECT_EQ(titles(rest("GET", mine, user_headers(other))),
+            (std::vector<std::string>{"Jeu public"}));
   EXPECT_EQ(titles(rest("GET", mine, anon_headers())), (std::vector<std::string>{"Jeu public"}));
 
   // The catalogue query of the page, exactly as the client encodes it.
   const Reply catalogue = rest(
       "GET",
       "/rest/v1/games?select=*%2Cprofiles%28display_name%2Cstudio_name%29%2Cgame_images%28*%29%2C"
-      "game_videos%28*%29&id=eq." + approved + "&status=eq.approved&order=published_at.desc",
+      "game_videos%28*%29&id=eq." +
+          approved + "&status=eq.approved&order=published_at.desc",
       with(anon_headers(), "accept-profile", "public"));
   ASSERT_EQ(catalogue.status, 200) << catalogue.text;
   const auto game = catalogue.json().at(0);
-  EXPECT_EQ(game["profiles"], (nlohmann::json{{"display_name", "author"}, {"studio_name", "author studio"}}));
+  EXPECT_EQ(game["profiles"],
+            (nlohmann::json{{"display_name", "author"}, {"studio_name", "author studio"}}));
   ASSERT_EQ(game["game_images"].size(), 1u);
   EXPECT_EQ(game["game_images"][0]["storage_path"], "a/b/c.png");
   EXPECT_EQ(game["game_videos"], nlohmann::json::array());
@@ -86,7 +93,8 @@ TEST(Rows, ACreatorCannotModerateItsOwnGame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const std::string before = game_column(game, c.column);
-    const Reply reply = rest("PATCH", "/rest/v1/games?id=eq." + game, user_headers(creator), c.body);
+    const Reply reply =
+        rest("PATCH", "/rest/v1/games?id=eq." + game, user_headers(creator), c.body);
     EXPECT_EQ(reply.status, 403) << reply.text;
     EXPECT_EQ(reply.json()["code"], "42501");
     EXPECT_TRUE(reply.json().contains("details") && reply.json().contains("hint"));
@@ -94,25 +102,30 @@ TEST(Rows, ACreatorCannotModerateItsOwnGame) {
   }
   const std::string owner_before = game_column(game, "developer_id");
   EXPECT_EQ(rest("PATCH", "/rest/v1/games?id=eq." + game, user_headers(creator),
-                 R"({"developer_id":")" + rival.id + "\"}").status,
+                 R"({"developer_id":")" + rival.id + "\"}")
+                .status,
             403);
   EXPECT_EQ(game_column(game, "developer_id"), owner_before);
   // Its own role is not its to change either.
   EXPECT_EQ(rest("PATCH", "/rest/v1/profiles?id=eq." + creator.id, user_headers(creator),
-                 R"({"role":"admin"})").status,
+                 R"({"role":"admin"})")
+                .status,
             403);
-  EXPECT_EQ(stack.sql("select role from public.profiles where id = $1", {creator.id})[0][0], "creator");
+  EXPECT_EQ(stack.sql("select role from public.profiles where id = $1", {creator.id})[0][0],
+            "creator");
 
   // What a creator may change, it changes; an administrator moderates.
   EXPECT_EQ(rest("PATCH", "/rest/v1/games?id=eq." + game, user_headers(creator),
-                 R"({"cover_path":"c/g/cover.png"})").status,
+                 R"({"cover_path":"c/g/cover.png"})")
+                .status,
             204);
   EXPECT_EQ(game_column(game, "cover_path"), "c/g/cover.png");
   const Account admin = stack.sign_up("admin");
   stack.make_admin(admin);
-  const Reply approved = rest("PATCH", "/rest/v1/games?id=eq." + game + "&select=status",
-                              with(user_headers(admin), "Prefer", "return=representation"),
-                              R"({"status":"approved","published_at":"2026-11-22T10:00:00Z","rejection_reason":null})");
+  const Reply approved = rest(
+      "PATCH", "/rest/v1/games?id=eq." + game + "&select=status",
+      with(user_headers(admin), "Prefer", "return=representation"),
+      R"({"status":"approved","published_at":"2026-11-22T10:00:00Z","rejection_reason":null})");
   EXPECT_EQ(approved.status, 200) << approved.text;
   EXPECT_EQ(approved.json(), nlohmann::json::parse(R"([{"status":"approved"}])"));
 }
@@ -130,15 +143,19 @@ TEST(Rows, BadQueriesAreRefusedWithThePostgrestErrorFormat) {
       {"unknown column", "/rest/v1/games?select=id,nope", anon_headers(), 400, "42703"},
       {"unknown column in a filter", "/rest/v1/games?nope=eq.1", anon_headers(), 400, "42703"},
       {"unknown column in order", "/rest/v1/games?order=nope.desc", anon_headers(), 400, "42703"},
-      {"unknown column in an embed", "/rest/v1/games?select=profiles(nope)", anon_headers(), 400, "42703"},
+      {"unknown column in an embed", "/rest/v1/games?select=profiles(nope)", anon_headers(), 400,
+       "42703"},
       {"unknown table", "/rest/v1/nothing_here", anon_headers(), 404, "PGRST205"},
       {"a schema's table", "/rest/v1/auth.users", anon_headers(), 404, "PGRST205"},
-      {"no relationship", "/rest/v1/game_events?select=*,profiles(*)", anon_headers(), 400, "PGRST200"},
-      {"broken select", "/rest/v1/games?select=id,profiles(display_name", anon_headers(), 400, "PGRST100"},
+      {"no relationship", "/rest/v1/game_events?select=*,profiles(*)", anon_headers(), 400,
+       "PGRST200"},
+      {"broken select", "/rest/v1/games?select=id,profiles(display_name", anon_headers(), 400,
+       "PGRST100"},
       {"broken filter", "/rest/v1/games?status=approved", anon_headers(), 400, "PGRST100"},
       {"negative limit", "/rest/v1/games?limit=-1", anon_headers(), 400, "PGRST100"},
       {"not a uuid", "/rest/v1/games?id=eq.not-a-uuid", anon_headers(), 400, "22P02"},
-      {"other schema", "/rest/v1/games", with(anon_headers(), "Accept-Profile", "auth"), 406, "PGRST106"},
+      {"other schema", "/rest/v1/games", with(anon_headers(), "Accept-Profile", "auth"), 406,
+       "PGRST106"},
       {"no key", "/rest/v1/games", {}, 401, "PGRST000"},
       {"wrong key", "/rest/v1/games", {{"apikey", "nope"}}, 401, "PGRST000"},
   };
@@ -175,11 +192,14 @@ TEST(Rows, NamesAndValuesNeverBecomeSql) {
       EXPECT_GE(reply.status, 400);
     }
   }
-  const Reply odd = rest("POST", "/rest/v1/game_images", user_headers(account),
-                         R"({"game_id":")" + game + R"(","image_type":"cover","storage_path":"x','y'); delete from games; --"})");
+  const Reply odd =
+      rest("POST", "/rest/v1/game_images", user_headers(account),
+           R"({"game_id":")" + game +
+               R"(","image_type":"cover","storage_path":"x','y'); delete from games; --"})");
   EXPECT_EQ(odd.status, 201) << odd.text;
-  EXPECT_EQ(stack.sql("select storage_path from public.game_images where game_id = $1", {game})[0][0],
-            "x','y'); delete from games; --");
+  EXPECT_EQ(
+      stack.sql("select storage_path from public.game_images where game_id = $1", {game})[0][0],
+      "x','y'); delete from games; --");
   EXPECT_EQ(stack.sql("select count(*) from public.games")[0][0], before);
 }
 
@@ -194,22 +214,28 @@ TEST(Rows, FiltersOrderPagingCountAndSingleObjects) {
   }
   // One approved game without a publication time: descending order puts it first.
   stack.sql("update public.games set published_at = null where id = $1", {ids[2]});
-  stack.sql("update public.games set published_at = now() + make_interval(secs => $2::int) where id = $1",
-            {ids[0], "100"});
+  stack.sql(
+      "update public.games set published_at = now() + make_interval(secs => $2::int) where id = $1",
+      {ids[0], "100"});
   const std::string mine = "/rest/v1/games?select=title&developer_id=eq." + author.id;
 
   const Reply listed = rest(
-      "GET", mine + "&title=in.%28%22a%2Cb%22%2Cc+d%2Ce%22f%2C%22g%28h%29%22%2C%C3%A9t%C3%A9%2C%25%29",
+      "GET",
+      mine + "&title=in.%28%22a%2Cb%22%2Cc+d%2Ce%22f%2C%22g%28h%29%22%2C%C3%A9t%C3%A9%2C%25%29",
       anon_headers());
   EXPECT_EQ(listed.json().size(), 5u) << listed.text;
   EXPECT_EQ(rest("GET", mine + "&title=in.%28%29", anon_headers()).json(), nlohmann::json::array());
-  EXPECT_EQ(titles(rest("GET", mine + "&title=eq.c+d", anon_headers())), (std::vector<std::string>{"c d"}));
-  EXPECT_EQ(titles(rest("GET", mine + "&title=not.in.(%22a,b%22,c+d,e%22f,%22g(h)%22)", anon_headers())),
-            (std::vector<std::string>{"\xC3\xA9t\xC3\xA9"}));
+  EXPECT_EQ(titles(rest("GET", mine + "&title=eq.c+d", anon_headers())),
+            (std::vector<std::string>{"c d"}));
+  EXPECT_EQ(
+      titles(rest("GET", mine + "&title=not.in.(%22a,b%22,c+d,e%22f,%22g(h)%22)", anon_headers())),
+      (std::vector<std::string>{"\xC3\xA9t\xC3\xA9"}));
 
   EXPECT_EQ(titles(rest("GET", mine + "&order=published_at.desc", anon_headers())).front(), "e\"f");
-  EXPECT_EQ(titles(rest("GET", mine + "&order=published_at.desc.nullslast", anon_headers()))[0], "a,b");
-  EXPECT_EQ(titles(rest("GET", mine + "&order=published_at.desc.nullslast", anon_headers())).back(), "e\"f");
+  EXPECT_EQ(titles(rest("GET", mine + "&order=published_at.desc.nullslast", anon_headers()))[0],
+            "a,b");
+  EXPECT_EQ(titles(rest("GET", mine + "&order=published_at.desc.nullslast", anon_headers())).back(),
+            "e\"f");
 
   const Reply page = rest("GET", mine + "&order=title.asc&limit=2&offset=1",
                           with(anon_headers(), "Prefer", "count=exact"));
@@ -237,16 +263,24 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   Stack& stack = Stack::get();
   const Account author = stack.sign_up("writer");
   const std::string game = stack.create_game(author);
-  const std::string images = "select count(*) from public.game_images where game_id = '" + game + "'";
+  const std::string images =
+      "select count(*) from public.game_images where game_id = '" + game + "'";
 
-  const Reply minimal = rest("POST", "/rest/v1/game_images", user_headers(author),
-                             R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":"p/1.png"})");
+  const Reply minimal =
+      rest("POST", "/rest/v1/game_images", user_headers(author),
+           R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":"p/1.png"})");
   EXPECT_EQ(minimal.status, 201);
   EXPECT_TRUE(minimal.text.empty());
-  const Reply bulk = rest("POST", "/rest/v1/game_images?columns=%22game_id%22%2C%22image_type%22%2C%22storage_path%22%2C%22sort_order%22",
-                          user_headers(author),
-                          R"([{"game_id":")" + game + R"(","image_type":"screenshot","storage_path":"p/2.png","sort_order":1},)"
-                          R"({"game_id":")" + game + R"(","image_type":"screenshot","storage_path":"p/3.png","sort_order":2}])");
+  const Reply bulk =
+      rest("POST",
+           "/rest/v1/"
+           "game_images?columns=%22game_id%22%2C%22image_type%22%2C%22storage_path%22%2C%22sort_"
+           "order%22",
+           user_headers(author),
+           R"([{"game_id":")" + game +
+               R"(","image_type":"screenshot","storage_path":"p/2.png","sort_order":1},)"
+               R"({"game_id":")" +
+               game + R"(","image_type":"screenshot","storage_path":"p/3.png","sort_order":2}])");
   EXPECT_EQ(bulk.status, 201) << bulk.text;
   EXPECT_EQ(stack.sql(images)[0][0], "3");
 
@@ -259,9 +293,16 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
       {"malformed JSON", R"({"game_id":)", 400, "PGRST102"},
       {"not an object", "42", 400, "PGRST102"},
       {"unknown column", R"({"game_id":")" + game + R"(","nope":1})", 400, "PGRST204"},
-      {"check constraint", R"({"game_id":")" + game + R"(","image_type":"poster","storage_path":"p"})", 400, "23514"},
-      {"wrong type", R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":"p","sort_order":"first"})", 400, "22P02"},
-      {"one bad row of two", R"([{"game_id":")" + game + R"(","image_type":"icon","storage_path":"p"},{"game_id":")" + game + R"(","image_type":"poster","storage_path":"p"}])", 400, "23514"},
+      {"check constraint",
+       R"({"game_id":")" + game + R"(","image_type":"poster","storage_path":"p"})", 400, "23514"},
+      {"wrong type",
+       R"({"game_id":")" + game +
+           R"(","image_type":"icon","storage_path":"p","sort_order":"first"})",
+       400, "22P02"},
+      {"one bad row of two",
+       R"([{"game_id":")" + game + R"(","image_type":"icon","storage_path":"p"},{"game_id":")" +
+           game + R"(","image_type":"poster","storage_path":"p"}])",
+       400, "23514"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,9 +326,13 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   EXPECT_EQ(early.json()["code"], "42501");
   stack.approve(game);
   EXPECT_EQ(rest("POST", "/rest/v1/game_events", anon_headers(), event).status, 201);
-  EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, user_headers(author)).json(),
-            nlohmann::json::parse(R"([{"event_type":"view"}])"));
-  EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, anon_headers()).status, 401);
+  EXPECT_EQ(
+      rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, user_headers(author))
+          .json(),
+      nlohmann::json::parse(R"([{"event_type":"view"}])"));
+  EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, anon_headers())
+                .status,
+            401);
   // Deleting is the administrators': for a creator the rules leave no row to delete.
   EXPECT_EQ(rest("DELETE", "/rest/v1/games?id=eq." + game, user_headers(author)).status, 204);
   EXPECT_EQ(stack.sql("select count(*) from public.games where id = $1", {game})[0][0], "1");
@@ -299,34 +344,43 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   EXPECT_EQ(removed.json().size(), 1u);
   EXPECT_EQ(stack.sql("select count(*) from public.games where id = $1", {game})[0][0], "0");
   // A visitor inserts no game.
-  EXPECT_EQ(rest("POST", "/rest/v1/games", anon_headers(), R"({"title":"x","slug":"x","developer_id":")" + author.id + "\"}").status,
+  EXPECT_EQ(rest("POST", "/rest/v1/games", anon_headers(),
+                 R"({"title":"x","slug":"x","developer_id":")" + author.id + "\"}")
+                .status,
             401);
 }
 
 TEST(Cors, PreflightsAndAnswersCarryWhatBrowsersNeed) {
   Stack& stack = Stack::get();
-  const Reply preflight = stack.send("OPTIONS", "/storage/v1/upload/resumable/abc",
-                                     {{"Origin", "http://127.0.0.1:8100"},
-                                      {"Access-Control-Request-Method", "PATCH"},
-                                      {"Access-Control-Request-Headers", "authorization,upload-offset,x-retry-count"}});
+  const Reply preflight =
+      stack.send("OPTIONS", "/storage/v1/upload/resumable/abc",
+                 {{"Origin", "http://127.0.0.1:8100"},
+                  {"Access-Control-Request-Method", "PATCH"},
+                  {"Access-Control-Request-Headers", "authorization,upload-offset,x-retry-count"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
   for (const char* method : {"GET", "POST", "PATCH", "PUT", "DELETE", "HEAD"}) {
-    EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find(method), std::string::npos) << method;
+    EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find(method), std::string::npos)
+        << method;
   }
-  for (const char* header : {"apikey", "authorization", "content-type", "x-client-info", "x-supabase-api-version",
-                             "accept-profile", "content-profile", "prefer", "x-upsert", "cache-control",
-                             "x-retry-count", "tus-resumable", "upload-length", "upload-metadata", "upload-offset"}) {
-    EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find(header), std::string::npos) << header;
+  for (const char* header :
+       {"apikey", "authorization", "content-type", "x-client-info", "x-supabase-api-version",
+        "accept-profile", "content-profile", "prefer", "x-upsert", "cache-control", "x-retry-count",
+        "tus-resumable", "upload-length", "upload-metadata", "upload-offset"}) {
+    EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find(header), std::string::npos)
+        << header;
   }
   // Errors too, or the browser hides them behind "Failed to fetch".
-  for (const std::string& path : {std::string("/rest/v1/games?select=id"), std::string("/rest/v1/nothing"),
-                                  std::string("/auth/v1/user"), std::string("/elsewhere")}) {
-    const Reply reply = stack.send("GET", path, with(anon_headers(), "Origin", "http://127.0.0.1:8100"));
+  for (const std::string& path :
+       {std::string("/rest/v1/games?select=id"), std::string("/rest/v1/nothing"),
+        std::string("/auth/v1/user"), std::string("/elsewhere")}) {
+    const Reply reply =
+        stack.send("GET", path, with(anon_headers(), "Origin", "http://127.0.0.1:8100"));
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*") << path;
-    for (const char* exposed : {"Content-Range", "Location", "Upload-Offset", "Upload-Length", "X-Supabase-Api-Version",
-                                "Retry-After"}) {
-      EXPECT_NE(reply.header("Access-Control-Expose-Headers").find(exposed), std::string::npos) << path << exposed;
+    for (const char* exposed : {"Content-Range", "Location", "Upload-Offset", "Upload-Length",
+                                "X-Supabase-Api-Version", "Retry-After"}) {
+      EXPECT_NE(reply.header("Access-Control-Expose-Headers").find(exposed), std::string::npos)
+          << path << exposed;
     }
   }
   EXPECT_EQ(stack.send("GET", "/elsewhere", anon_headers()).status, 404);

@@ -71,7 +71,8 @@ TEST(Tus, CreationWithDataThenChunksStoresTheObject) {
   const std::string content = pattern(3 * 1024 * 1024 + 123);
   const auto headers = tus_headers(creator);
 
-  const Reply created = create(headers, content.size(), metadata("game-builds", name), content.substr(0, 1 << 20));
+  const Reply created =
+      create(headers, content.size(), metadata("game-builds", name), content.substr(0, 1 << 20));
   ASSERT_EQ(created.status, 201) << created.text;
   EXPECT_EQ(created.header("Tus-Resumable"), "1.0.0");
   EXPECT_EQ(created.header("Upload-Offset"), std::to_string(1 << 20));
@@ -90,7 +91,8 @@ TEST(Tus, CreationWithDataThenChunksStoresTheObject) {
   EXPECT_EQ(stack.send("HEAD", location, headers).header("Upload-Offset"), std::to_string(1 << 20));
 
   const std::size_t second = 2 << 20;
-  EXPECT_EQ(patch(headers, location, 1 << 20, content.substr(1 << 20, second - (1 << 20))).status, 204);
+  EXPECT_EQ(patch(headers, location, 1 << 20, content.substr(1 << 20, second - (1 << 20))).status,
+            204);
   EXPECT_EQ(signed_download(creator, "game-builds/" + name).substr(0, 1), "<");  // not stored yet
   const Reply last = patch(headers, location, second, content.substr(second));
   EXPECT_EQ(last.status, 204) << last.text;
@@ -107,7 +109,9 @@ TEST(Tus, LimitsAndRulesAreCheckedBeforeTheBytesTravel) {
   const Account other = stack.sign_up("tus-other");
   const std::string game = stack.create_game(creator);
   const std::string folder = creator.id + "/" + game + "/";
-  ASSERT_EQ(create(tus_headers(creator), 4, metadata("game-builds", folder + "taken.zip"), "PK!!").status, 201);
+  ASSERT_EQ(
+      create(tus_headers(creator), 4, metadata("game-builds", folder + "taken.zip"), "PK!!").status,
+      201);
 
   httplib::Headers no_version = user_headers(creator);
   struct Case {
@@ -118,13 +122,18 @@ TEST(Tus, LimitsAndRulesAreCheckedBeforeTheBytesTravel) {
     int status;
   } cases[] = {
       {"no protocol version", no_version, "10", metadata("game-builds", folder + "a.zip"), 412},
-      {"larger than the bucket allows", tus_headers(creator), "2147483649", metadata("game-builds", folder + "a.zip"), 413},
-      {"type not allowed", tus_headers(creator), "10", metadata("game-videos", folder + "a.avi", "video/x-msvideo"), 415},
-      {"someone else's folder", tus_headers(creator), "10", metadata("game-builds", other.id + "/" + game + "/a.zip"), 403},
-      {"existing object without upsert", tus_headers(creator, false), "10", metadata("game-builds", folder + "taken.zip"), 400},
+      {"larger than the bucket allows", tus_headers(creator), "2147483649",
+       metadata("game-builds", folder + "a.zip"), 413},
+      {"type not allowed", tus_headers(creator), "10",
+       metadata("game-videos", folder + "a.avi", "video/x-msvideo"), 415},
+      {"someone else's folder", tus_headers(creator), "10",
+       metadata("game-builds", other.id + "/" + game + "/a.zip"), 403},
+      {"existing object without upsert", tus_headers(creator, false), "10",
+       metadata("game-builds", folder + "taken.zip"), 400},
       {"no length", tus_headers(creator), "", metadata("game-builds", folder + "a.zip"), 400},
       {"broken metadata", tus_headers(creator), "10", "bucketName !!!", 400},
-      {"traversal in the name", tus_headers(creator), "10", metadata("game-builds", folder + "../../a.zip"), 400},
+      {"traversal in the name", tus_headers(creator), "10",
+       metadata("game-builds", folder + "../../a.zip"), 400},
       {"unknown bucket", tus_headers(creator), "10", metadata("nope", folder + "a.zip"), 400},
   };
   for (const auto& c : cases) {
@@ -140,13 +149,17 @@ TEST(Tus, LimitsAndRulesAreCheckedBeforeTheBytesTravel) {
   const Reply created = create(tus_headers(creator), 10, metadata("game-builds", folder + "b.zip"));
   ASSERT_EQ(created.status, 201);
   const std::string location = created.header("Location");
-  EXPECT_EQ(patch(tus_headers(creator), location, 0, "0123", "application/octet-stream").status, 415);
+  EXPECT_EQ(patch(tus_headers(creator), location, 0, "0123", "application/octet-stream").status,
+            415);
   EXPECT_EQ(patch(tus_headers(creator), location, 0, "0123456789X").status, 413);
   // Someone else's upload is not there for them.
   EXPECT_EQ(stack.send("HEAD", location, tus_headers(other)).status, 404);
   EXPECT_EQ(patch(tus_headers(other), location, 0, "0123").status, 404);
   EXPECT_EQ(stack.send("HEAD", location, tus_headers(creator)).header("Upload-Offset"), "0");
-  EXPECT_EQ(stack.send("HEAD", "/storage/v1/upload/resumable/../../jwt-secret", tus_headers(creator)).status, 404);
+  EXPECT_EQ(
+      stack.send("HEAD", "/storage/v1/upload/resumable/../../jwt-secret", tus_headers(creator))
+          .status,
+      404);
 }
 
 TEST(Tus, UnfinishedUploadsSurviveARestart) {
@@ -164,8 +177,9 @@ TEST(Tus, UnfinishedUploadsSurviveARestart) {
   BackendProcess successor(stack.conninfo(), stack.data_dir());
   const Reply head = stack.send("HEAD", location, tus_headers(creator), "", "", successor.port());
   EXPECT_EQ(head.header("Upload-Offset"), "50000");
-  EXPECT_EQ(patch(tus_headers(creator), location, 50000, content.substr(50000), "application/offset+octet-stream",
-                  successor.port()).status,
+  EXPECT_EQ(patch(tus_headers(creator), location, 50000, content.substr(50000),
+                  "application/offset+octet-stream", successor.port())
+                .status,
             204);
   EXPECT_EQ(signed_download(creator, "game-builds/" + name), content);
 }

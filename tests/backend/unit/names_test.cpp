@@ -41,7 +41,8 @@ TEST(ObjectNames, AcceptsFolderPathsAndRefusesTraversalAndTricks) {
 TEST(BucketIds, ArePlainNames) {
   EXPECT_TRUE(valid_bucket_id("game-media"));
   EXPECT_TRUE(valid_bucket_id("game_builds.v2"));
-  for (const char* id : {"", "..", "a/b", "a b", "a%2f", "é"}) EXPECT_FALSE(valid_bucket_id(id)) << id;
+  for (const char* id : {"", "..", "a/b", "a b", "a%2f", "é"})
+    EXPECT_FALSE(valid_bucket_id(id)) << id;
 }
 
 TEST(MediaTypes, AreNormalisedAndMatchedAgainstTheBucketList) {
@@ -67,8 +68,8 @@ TEST(CacheControl, TakesSecondsOrAPlainHeaderValue) {
 }
 
 TEST(Options, NeedDataAndDatabaseAndRefuseShortSecrets) {
-  auto parsed = parse_options({"--data", "d", "--db", "host=/x", "--port", "0",
-                               "--require-email-confirmation"});
+  auto parsed = parse_options(
+      {"--data", "d", "--db", "host=/x", "--port", "0", "--require-email-confirmation"});
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(parsed->port, 0);
   EXPECT_TRUE(parsed->require_email_confirmation);

@@ -65,8 +65,8 @@ TEST(SelectParser, ReadsColumnsAliasesAndNestedEmbeds) {
 }
 
 TEST(SelectParser, RefusesWhatCouldReachSqlText) {
-  for (const char* text : {"id,", "profiles(id", "id)", "a\"b", "x::text",
-                           "data->a", "na me\x01", ",id", "alias:*", "a:b:c(d"}) {
+  for (const char* text : {"id,", "profiles(id", "id)", "a\"b", "x::text", "data->a", "na me\x01",
+                           ",id", "alias:*", "a:b:c(d"}) {
     EXPECT_FALSE(parse_select(text)) << text;
   }
   // A name with spaces or semicolons parses, and is then looked up as a column: no table has it.
@@ -93,7 +93,9 @@ TEST(FilterParser, ReadsOperatorsNegationAndLists) {
       {"in.(1,2,3)", FilterOp::in, false, {"1", "2", "3"}},
       {"in.()", FilterOp::in, false, {}},
       // What the client sends for ['a,b','c d','e"f','g(h)','é','%']: quoted only when needed.
-      {"in.(\"a,b\",c d,e\"f,\"g(h)\",\xC3\xA9,%)", FilterOp::in, false,
+      {"in.(\"a,b\",c d,e\"f,\"g(h)\",\xC3\xA9,%)",
+       FilterOp::in,
+       false,
        {"a,b", "c d", "e\"f", "g(h)", "\xC3\xA9", "%"}},
       {"in.(\"with \\\"quote\\\"\")", FilterOp::in, false, {"with \"quote\""}},
       {"in.(\"unclosed,x)", FilterOp::in, false, {"\"unclosed", "x"}},
@@ -134,8 +136,9 @@ TEST(OrderParser, ReadsDirectionsAndNullPlacement) {
 }
 
 TEST(RowQuery, SeparatesReservedParametersFromFilters) {
-  auto query = parse_row_query(parse_query(
-      "select=id&status=eq.approved&order=id.desc&limit=10&offset=20&columns=%22game_id%22%2C%22url%22"));
+  auto query =
+      parse_row_query(parse_query("select=id&status=eq.approved&order=id.desc&limit=10&offset=20&"
+                                  "columns=%22game_id%22%2C%22url%22"));
   ASSERT_TRUE(query);
   EXPECT_EQ(query->select.size(), 1u);
   ASSERT_EQ(query->filters.size(), 1u);
@@ -152,7 +155,8 @@ TEST(RowQuery, SeparatesReservedParametersFromFilters) {
 
 TEST(UploadMetadata, DecodesBase64ValuesAndRefusesBrokenOnes) {
   auto metadata = parse_upload_metadata(
-      "bucketName Yg==,objectName dS9nL3gubXA0,contentType dmlkZW8vbXA0,cacheControl MzYwMA==,empty");
+      "bucketName Yg==,objectName dS9nL3gubXA0,contentType dmlkZW8vbXA0,cacheControl "
+      "MzYwMA==,empty");
   ASSERT_TRUE(metadata) << metadata.error();
   EXPECT_EQ((*metadata)["bucketName"], "b");
   EXPECT_EQ((*metadata)["objectName"], "u/g/x.mp4");

@@ -24,7 +24,8 @@ TEST(Tokens, RefusesForgedAndStaleTokens) {
   const std::string header = good.substr(0, good.find('.'));
   const std::string payload = good.substr(good.find('.') + 1, good.rfind('.') - good.find('.') - 1);
   const std::string signature = good.substr(good.rfind('.') + 1);
-  const std::string admin_payload = base64url_encode(R"({"sub":"u1","role":"service_role","exp":1900000000})");
+  const std::string admin_payload =
+      base64url_encode(R"({"sub":"u1","role":"service_role","exp":1900000000})");
 
   struct Case {
     const char* what;
@@ -34,10 +35,12 @@ TEST(Tokens, RefusesForgedAndStaleTokens) {
   } cases[] = {
       {"expired", good, TokenError::expired, kNow + 60},
       {"other secret", sign_token(claims, kSecret + "x"), TokenError::bad_signature},
-      {"changed payload", header + "." + admin_payload + "." + signature, TokenError::bad_signature},
+      {"changed payload", header + "." + admin_payload + "." + signature,
+       TokenError::bad_signature},
       {"alg none", base64url_encode(R"({"alg":"none","typ":"JWT"})") + "." + payload + ".",
        TokenError::unsupported_algorithm},
-      {"alg none, signature kept", base64url_encode(R"({"alg":"none"})") + "." + payload + "." + signature,
+      {"alg none, signature kept",
+       base64url_encode(R"({"alg":"none"})") + "." + payload + "." + signature,
        TokenError::unsupported_algorithm},
       {"alg HS512", base64url_encode(R"({"alg":"HS512"})") + "." + payload + "." + signature,
        TokenError::unsupported_algorithm},
@@ -47,14 +50,15 @@ TEST(Tokens, RefusesForgedAndStaleTokens) {
       {"payload not an object", header + "." + base64url_encode("[1]") + "." + signature,
        TokenError::bad_signature},
       {"signature of another token",
-       header + "." + payload + "." + [] {
-         const std::string other = sign_token({{"sub", "u2"}}, kSecret);
-         return other.substr(other.rfind('.') + 1);
-       }(),
+       header + "." + payload + "." +
+           [] {
+             const std::string other = sign_token({{"sub", "u2"}}, kSecret);
+             return other.substr(other.rfind('.') + 1);
+           }(),
        TokenError::bad_signature},
       {"empty", "", TokenError::malformed},
-      {"exp not a number",
-       sign_token({{"sub", "u1"}, {"exp", "tomorrow"}}, kSecret), TokenError::malformed},
+      {"exp not a number", sign_token({{"sub", "u1"}, {"exp", "tomorrow"}}, kSecret),
+       TokenError::malformed},
   };
   for (const auto& c : cases) {
     auto verified = verify_token(c.token, kSecret, c.now);

@@ -333,6 +333,22 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   EXPECT_EQ(rest("GET", "/rest/v1/game_events?select=event_type&game_id=eq." + game, anon_headers())
                 .status,
             401);
+  // An upsert merges into the row with the same primary key.
+  const Account editor = stack.sign_up("editor");
+  stack.make_admin(editor);
+  const std::string picture =
+      stack.sql("select id from public.game_images where game_id = $1 limit 1", {game})[0][0];
+  const Reply merged =
+      rest("POST", "/rest/v1/game_images",
+           with(user_headers(editor), "Prefer", "resolution=merge-duplicates"),
+           R"({"id":")" + picture + R"(","game_id":")" + game +
+               R"(","image_type":"icon","storage_path":"p/1.png","alt_text":"Revu"})");
+  EXPECT_EQ(merged.status, 201) << merged.text;
+  EXPECT_EQ(stack.sql("select alt_text from public.game_images where id = $1", {picture})[0][0],
+            "Revu");
+  EXPECT_EQ(stack.sql("select count(*) from public.game_images where game_id = $1", {game})[0][0],
+            "3");
+
   // Deleting is the administrators': for a creator the rules leave no row to delete.
   EXPECT_EQ(rest("DELETE", "/rest/v1/games?id=eq." + game, user_headers(author)).status, 204);
   EXPECT_EQ(stack.sql("select count(*) from public.games where id = $1", {game})[0][0], "1");

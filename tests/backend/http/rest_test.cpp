@@ -130,7 +130,7 @@ TEST(Rows, ACreatorCannotModerateItsOwnGame) {
   EXPECT_EQ(approved.json(), nlohmann::json::parse(R"([{"status":"approved"}])"));
 }
 
-TEST(Rows, BadQueriesAreRefusedWithThePostgrestErrorFormat) {
+TEST(Rows, BadQueriesAreRefusedInTheErrorFormatTheClientReads) {
   Stack& stack = Stack::get();
   const Account account = stack.sign_up("asker");
   struct Case {

@@ -1,39 +1,8 @@
 #include "backend/http/url.h"
 
+#include "common/percent_decoding.h"
+
 namespace kivora::backend {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(plus_is_space && c == '+' ? ' ' : c);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string percent_decode(std::string_view text) {
-  return decode(text, false);
-}
 
 std::vector<QueryParam> parse_query(std::string_view query) {
   std::vector<QueryParam> params;
@@ -44,9 +13,10 @@ std::vector<QueryParam> parse_query(std::string_view query) {
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
-      params.push_back({decode(pair, true), ""});
+      params.push_back({percent_decode(pair, true), ""});
     } else {
-      params.push_back({decode(pair.substr(0, eq), true), decode(pair.substr(eq + 1), true)});
+      params.push_back(
+          {percent_decode(pair.substr(0, eq), true), percent_decode(pair.substr(eq + 1), true)});
     }
   }
   return params;

@@ -5,11 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kivora::backend {
+#include "common/percent_decoding.h"
 
-// Decodes every valid %XX escape and leaves anything else as it is: clients send a lone '%'
-// in object names unescaped, so strict decoding would refuse names that they consider valid.
-std::string percent_decode(std::string_view text);
+namespace kivora::backend {
 
 struct QueryParam {
   std::string key;

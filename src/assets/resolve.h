@@ -13,9 +13,6 @@ namespace kivora::assets {
 // The path of a request target: everything before its query or fragment.
 std::string_view path_of_target(std::string_view target);
 
-// Decodes %XX escapes; a "%" that does not start a valid escape stays as it is.
-std::string decode_percent(std::string_view text);
-
 // The keys to try for a request path, in order: the path itself, with ".html", with
 // "/index.html", and "/index.html" last.
 std::vector<std::string> candidate_keys(std::string_view request_path);

@@ -18,15 +18,17 @@ Failure<std::decay_t<E>> fail(E&& error) {
   return {std::forward<E>(error)};
 }
 
-inline Failure<std::string> fail(const char* error) { return {std::string(error)}; }
+inline Failure<std::string> fail(const char* error) {
+  return {std::string(error)};
+}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   template <class F>
-    requires std::is_constructible_v<E, F>
-  Result(Failure<F> failure)  // NOLINT: implicit by design
+  requires std::is_constructible_v<E, F> Result(Failure<F> failure)  // NOLINT: implicit by design
       : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
 
   bool has_value() const { return state_.index() == 0; }
@@ -53,8 +55,8 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class F>
-    requires std::is_constructible_v<E, F>
-  Result(Failure<F> failure) : failed_(true), error_(std::move(failure.error)) {}  // NOLINT
+  requires std::is_constructible_v<E, F> Result(Failure<F> failure)
+      : failed_(true), error_(std::move(failure.error)) {}  // NOLINT
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }
@@ -71,8 +73,8 @@ using Status = Result<void, std::string>;
 }  // namespace kivora
 
 // Propagates the failure of a Result-returning expression from the enclosing function.
-#define KIVORA_TRY(expr)                                              \
-  do {                                                                \
-    auto kivora_try_result_ = (expr);                                 \
+#define KIVORA_TRY(expr)                                                                   \
+  do {                                                                                     \
+    auto kivora_try_result_ = (expr);                                                      \
     if (!kivora_try_result_) return ::kivora::fail(std::move(kivora_try_result_).error()); \
   } while (false)

@@ -81,7 +81,7 @@ describe('accounts', () => {
   });
 
   test('with confirmation required the sign-up answers no session and the account cannot sign in', async () => {
-    const confirming = await startBackend(stack.conninfo, `${stack.dataDir}/confirming`, ['--require-email-confirmation']);
+    const confirming = await startBackend(`${stack.conninfo} user=authenticator`, `${stack.dataDir}/confirming`, ['--require-email-confirmation']);
     try {
       const { client } = pageClient(confirming.url);
       const email = uniqueEmail('unconfirmed');

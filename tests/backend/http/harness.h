@@ -53,7 +53,10 @@ class Stack {
  public:
   static Stack& get();
 
+  // The database owner's connection, for set-up and checks.
   const std::string& conninfo() const { return conninfo_; }
+  // The connection the service is given.
+  std::string api_conninfo() const;
   const std::string& data_dir() const { return data_dir_; }
   int port() const { return backend_->port(); }
 

@@ -123,29 +123,40 @@ Result<nlohmann::json, AuthError> Accounts::sign_in(const std::string& raw_email
   if (email.empty() || password.empty()) {
     return fail(AuthError{400, "validation_failed", "missing email or phone"});
   }
-  auto lease = pool_.acquire();
-  if (!lease) return fail(database_failure(lease.error()));
-  Transaction transaction(**lease);
-  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
-  auto found = transaction.exec(
-      "select id, encrypted_password, email_confirmed_at is not null from auth.users "
-      "where lower(email) = $1",
-      {email});
-  if (!found) return fail(database_failure(found.error()));
-  if (found->size() == 0 || found->is_null(0, 1)) {
+  // The password is checked while no database connection is held: checks are slow and queue.
+  std::string user_id;
+  std::string hash;
+  bool confirmed = false;
+  {
+    auto lease = pool_.acquire();
+    if (!lease) return fail(database_failure(lease.error()));
+    auto found = (*lease)->exec(
+        "select id, encrypted_password, email_confirmed_at is not null from auth.users "
+        "where lower(email) = $1",
+        {email});
+    if (!found) return fail(database_failure(found.error()));
+    if (found->size() > 0 && !found->is_null(0, 1)) {
+      user_id = found->get(0, 0);
+      hash = found->get(0, 1);
+      confirmed = found->text(0, 2) == "t";
+    }
+  }
+  if (user_id.empty()) {
     if (auto spent = spend_password_check(password); !spent) {
       return fail(password_failure(spent.error()));
     }
     return fail(invalid_credentials());
   }
-  auto matches = password_matches(found->text(0, 1), password);
+  auto matches = password_matches(hash, password);
   if (!matches) return fail(password_failure(matches.error()));
   if (!*matches) return fail(invalid_credentials());
   // Told only to whoever knows the password.
-  if (found->text(0, 2) != "t") {
-    return fail(AuthError{400, "email_not_confirmed", "Email not confirmed"});
-  }
-  auto session = start_session(transaction, found->get(0, 0));
+  if (!confirmed) return fail(AuthError{400, "email_not_confirmed", "Email not confirmed"});
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  auto session = start_session(transaction, user_id);
   if (!session) return session;
   if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
   return session;

@@ -194,6 +194,8 @@ Result<int> HttpServer::bind_loopback(int port) {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (epoll_ < 0 || wake_ < 0) return fail("cannot watch connections");
+  // The library's streamed answers stop once this no longer names a socket.
+  svr_sock_ = listener_;
   epoll_event listen_event{EPOLLIN, {.ptr = &listener_tag}};
   epoll_event wake_event{EPOLLIN, {.ptr = &wake_tag}};
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &listen_event);
@@ -256,6 +258,7 @@ void HttpServer::run() {
 
 void HttpServer::stop() {
   stopping_ = true;
+  svr_sock_ = INVALID_SOCKET;
   if (wake_ >= 0) {
     const std::uint64_t one = 1;
     (void)::write(wake_, &one, sizeof one);

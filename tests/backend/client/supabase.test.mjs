@@ -159,8 +159,16 @@ describe('rows', () => {
     const accounts = await admin.client.from('profiles').select('*', { count: 'exact', head: true });
     assert.equal(accounts.error, null);
     assert.equal(accounts.count, Number(stack.sql('select count(*) from public.profiles')));
-    const review = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*)').eq('id', gameId).single();
-    assert.equal(review.data.developer_notes, 'pour la modération');
+    const review = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*),game_private_notes(developer_notes)').eq('id', gameId).single();
+    // The notes sent with the game are kept apart, for the owner and administrators only.
+    assert.equal(review.data.developer_notes, '');
+    assert.equal(review.data.game_private_notes.developer_notes, 'pour la modération');
+    const visitor = pageClient(stack.url).client;
+    for (const select of ['*', 'developer_notes', 'id,game_private_notes(*)']) {
+      const seen = await visitor.from('games').select(select).eq('id', gameId);
+      assert.doesNotMatch(JSON.stringify(seen), /pour la modération/, select);
+    }
+    assert.equal((await visitor.from('game_private_notes').select('*')).error.code, '42501');
     const approve = await admin.client.from('games').update({ status: 'approved', rejection_reason: null, published_at: new Date().toISOString() }).eq('id', gameId);
     assert.equal(approve.error, null);
     assert.equal((await admin.client.from('games').update({ featured: true }).eq('id', gameId)).error, null);

@@ -106,6 +106,14 @@ void Stack::start() {
   pool_ = std::make_unique<Pool>(conninfo_, 2);
 }
 
+void Stack::restart_database() {
+  const std::string cluster = shell_quote(std::string(KIVORA_SOURCE_DIR) + "/scripts/pg-cluster");
+  pool_.reset();
+  run_command(cluster + " stop " + shell_quote(cluster_dir_));
+  run_command("PG_FSYNC=off " + cluster + " start " + shell_quote(cluster_dir_));
+  pool_ = std::make_unique<Pool>(conninfo_, 2);
+}
+
 void Stack::stop() {
   backend_.reset();
   pool_.reset();

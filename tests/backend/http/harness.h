@@ -75,6 +75,9 @@ class Stack {
   // Moderation done as the database owner: approval with a publication time.
   void approve(const std::string& game_id, const std::string& build_path = "");
 
+  // Stops and starts PostgreSQL under the running service.
+  void restart_database();
+
   void start();
   void stop();
 

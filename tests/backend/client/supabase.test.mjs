@@ -163,15 +163,19 @@ describe('rows', () => {
     // The notes sent with the game are kept apart, for the owner and administrators only.
     assert.equal(review.data.developer_notes, '');
     assert.equal(review.data.game_private_notes.developer_notes, 'pour la modération');
-    const visitor = pageClient(stack.url).client;
-    for (const select of ['*', 'developer_notes', 'id,game_private_notes(*)']) {
-      const seen = await visitor.from('games').select(select).eq('id', gameId);
-      assert.doesNotMatch(JSON.stringify(seen), /pour la modération/, select);
-    }
-    assert.equal((await visitor.from('game_private_notes').select('*')).error.code, '42501');
     const approve = await admin.client.from('games').update({ status: 'approved', rejection_reason: null, published_at: new Date().toISOString() }).eq('id', gameId);
     assert.equal(approve.error, null);
     assert.equal((await admin.client.from('games').update({ featured: true }).eq('id', gameId)).error, null);
+    // Once the game is public, neither a visitor nor another creator reads the notes.
+    const rival = await signedUpCreator('rival');
+    for (const reader of [pageClient(stack.url).client, rival.client]) {
+      for (const select of ['*', 'developer_notes', 'id,game_private_notes(*)']) {
+        const seen = await reader.from('games').select(select).eq('id', gameId);
+        assert.equal(seen.data.length, 1, select);
+        assert.doesNotMatch(JSON.stringify(seen), /pour la modération/, select);
+      }
+      assert.doesNotMatch(JSON.stringify(await reader.from('game_private_notes').select('*')), /pour la modération/);
+    }
 
     // Catalogue for a visitor, and usage events.
     const visitor = pageClient(stack.url).client;

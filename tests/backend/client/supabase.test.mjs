@@ -171,7 +171,8 @@ describe('rows', () => {
     for (const reader of [pageClient(stack.url).client, rival.client]) {
       for (const select of ['*', 'developer_notes', 'id,game_private_notes(*)']) {
         const seen = await reader.from('games').select(select).eq('id', gameId);
-        assert.equal(seen.data.length, 1, select);
+        // The game is public; the embed of the notes is refused to a visitor, empty to a creator.
+        if (select === '*') assert.equal(seen.data.length, 1, select);
         assert.doesNotMatch(JSON.stringify(seen), /pour la modération/, select);
       }
       assert.doesNotMatch(JSON.stringify(await reader.from('game_private_notes').select('*')), /pour la modération/);

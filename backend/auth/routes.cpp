@@ -87,10 +87,10 @@ void AuthRoutes::sign_up(Exchange& exchange) {
                          AuthError{400, "validation_failed", "data must be a JSON object"});
     }
     if (json_depth(*data) > kMetadataDepth || data->dump().size() > kMetadataBytes) {
-      return reply_error(exchange, AuthError{400, "validation_failed",
-                                             "data must be at most " +
-                                                 std::to_string(kMetadataBytes) + " bytes and " +
-                                                 std::to_string(kMetadataDepth) + " levels deep"});
+      return reply_error(
+          exchange, AuthError{400, "validation_failed",
+                              "data must be at most " + std::to_string(kMetadataBytes) +
+                                  " bytes and " + std::to_string(kMetadataDepth) + " levels deep"});
     }
     metadata = *data;
   }

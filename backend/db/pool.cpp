@@ -90,9 +90,9 @@ Result<std::uint64_t, DbError> Connection::stream(
     switch (PQresultStatus(result)) {
       case PGRES_SINGLE_TUPLE:
         ++count;
-        if (!cancelled && !on_row(std::string_view(PQgetvalue(result, 0, 0),
-                                                   static_cast<std::size_t>(
-                                                       PQgetlength(result, 0, 0))))) {
+        if (!cancelled &&
+            !on_row(std::string_view(PQgetvalue(result, 0, 0),
+                                     static_cast<std::size_t>(PQgetlength(result, 0, 0))))) {
           cancelled = true;
           cancel();
         }
@@ -107,8 +107,9 @@ Result<std::uint64_t, DbError> Connection::stream(
       }
       default:
         if (!error) {
-          error = DbError{field(result, PG_DIAG_SQLSTATE), field(result, PG_DIAG_MESSAGE_PRIMARY),
-                          field(result, PG_DIAG_MESSAGE_DETAIL), field(result, PG_DIAG_MESSAGE_HINT)};
+          error =
+              DbError{field(result, PG_DIAG_SQLSTATE), field(result, PG_DIAG_MESSAGE_PRIMARY),
+                      field(result, PG_DIAG_MESSAGE_DETAIL), field(result, PG_DIAG_MESSAGE_HINT)};
           if (error->message.empty()) error->message = PQerrorMessage(connection_);
         }
     }
@@ -130,8 +131,8 @@ Result<Rows, DbError> Connection::exec(std::string_view sql, const std::vector<P
   const std::string statement(sql);
   PGresult* result = PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()),
                                   nullptr, values.data(), nullptr, nullptr, 0);
-  if (bool retry = false; PQresultStatus(result) == PGRES_FATAL_ERROR &&
-                          reconnect_if_broken(retry) && retry) {
+  if (bool retry = false;
+      PQresultStatus(result) == PGRES_FATAL_ERROR && reconnect_if_broken(retry) && retry) {
     PQclear(result);
     result = PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
                           values.data(), nullptr, nullptr, 0);

@@ -163,18 +163,17 @@ Result<void, QueryError> check_path(std::vector<std::string>& path,
     for (const std::string& name : path) trail += name + " -> ";
     trail += item.name;
     if (++embeds > kMaxEmbeds) {
-      return fail(QueryError{"A request embeds at most " + std::to_string(kMaxEmbeds) +
-                                 " relations",
-                             trail});
+      return fail(QueryError{
+          "A request embeds at most " + std::to_string(kMaxEmbeds) + " relations", trail});
     }
     if (std::find(path.begin(), path.end(), item.name) != path.end()) {
       return fail(QueryError{"The relation '" + item.name + "' appears twice on one embedding path",
                              trail});
     }
     if (path.size() >= kMaxEmbedDepth + 1) {
-      return fail(QueryError{"Embedded relations nest at most " + std::to_string(kMaxEmbedDepth) +
-                                 " levels deep",
-                             trail});
+      return fail(QueryError{
+          "Embedded relations nest at most " + std::to_string(kMaxEmbedDepth) + " levels deep",
+          trail});
     }
     path.push_back(item.name);
     auto inner = check_path(path, item.children, embeds);
@@ -297,10 +296,9 @@ Result<RowQuery, QueryError> parse_row_query(const std::vector<QueryParam>& para
         deepest = std::max(deepest, depth);
       }
       if (deepest > static_cast<int>(kMaxEmbedDepth)) {
-        return fail(QueryError{"Embedded relations nest at most " +
-                                   std::to_string(kMaxEmbedDepth) + " levels deep",
-                               "the select parameter nests " + std::to_string(deepest) +
-                                   " levels"});
+        return fail(QueryError{
+            "Embedded relations nest at most " + std::to_string(kMaxEmbedDepth) + " levels deep",
+            "the select parameter nests " + std::to_string(deepest) + " levels"});
       }
       auto select = parse_select(param.value);
       if (!select) return fail(std::move(select).error());

@@ -73,9 +73,9 @@ std::string json_array(const std::vector<std::string>& rows) {
 }
 
 RestError answer_too_large(std::size_t limit) {
-  return simple_error(413, "54000",
-                      "The answer would exceed " + std::to_string(limit) +
-                          " bytes; ask for fewer rows or columns");
+  return simple_error(
+      413, "54000",
+      "The answer would exceed " + std::to_string(limit) + " bytes; ask for fewer rows or columns");
 }
 
 // Runs `main` (and `count`) in one transaction as the caller. With `single`, anything but
@@ -169,7 +169,8 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
 
   auto query = parse_row_query(exchange.query());
   if (query) {
-    if (auto checked = check_embedding(name, query->select); !checked) query = fail(checked.error());
+    if (auto checked = check_embedding(name, query->select); !checked)
+      query = fail(checked.error());
   }
   if (!query) {
     return reply_error(exchange,
@@ -198,8 +199,8 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
       }
     }
     // Reads answer at most max_rows rows; the client pages with offset, limit or Range.
-    query->limit = std::min<std::uint64_t>(query->limit.value_or(limits_.max_rows),
-                                           limits_.max_rows);
+    query->limit =
+        std::min<std::uint64_t>(query->limit.value_or(limits_.max_rows), limits_.max_rows);
     auto select = select_rows(**catalogue, *table, *query);
     if (!select) return reply_error(exchange, select.error());
     std::optional<Statement> count;
@@ -244,9 +245,9 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
     body_text = std::move(*read);
     auto parsed = parse_json(body_text);
     if (!parsed && parsed.error() == JsonError::too_deep) {
-      return reply_error(
-          exchange, simple_error(400, "PGRST102", "JSON nested deeper than " +
-                                                      std::to_string(kMaxJsonDepth) + " levels"));
+      return reply_error(exchange, simple_error(400, "PGRST102",
+                                                "JSON nested deeper than " +
+                                                    std::to_string(kMaxJsonDepth) + " levels"));
     }
     body = parsed ? std::move(*parsed) : nlohmann::json();
     const bool rows_ok =

@@ -15,8 +15,8 @@ struct Options {
   std::string conninfo;          // the API's login: can only become anon or authenticated
   std::string auth_conninfo;     // empty: `conninfo` with user=supabase_auth_admin
   std::string storage_conninfo;  // empty: `conninfo` with user=supabase_storage_admin
-  std::string jwt_secret;       // empty: generated once and kept in the data folder
-  std::string publishable_key;  // likewise
+  std::string jwt_secret;        // empty: generated once and kept in the data folder
+  std::string publishable_key;   // likewise
   bool require_email_confirmation = false;
   int access_token_seconds = 3600;
   std::uint64_t file_size_limit = 2147483648ull;

@@ -228,7 +228,8 @@ void StorageRoutes::sign(Exchange& exchange, const std::string& bucket, const st
   auto caller = identify(exchange, keys_, false);
   if (!caller) return reply_error(exchange, caller_error(caller.error()));
   auto body = exchange.read_body(kJsonLimit);
-  auto parsed = body ? parse_json(*body) : Result<nlohmann::json, JsonError>(fail(JsonError::invalid));
+  auto parsed =
+      body ? parse_json(*body) : Result<nlohmann::json, JsonError>(fail(JsonError::invalid));
   const nlohmann::json request = parsed ? std::move(*parsed) : nlohmann::json();
   const auto expires = request.is_object() ? request.find("expiresIn") : request.end();
   // Up to ten years: far beyond any use, and far from overflowing a timestamp.

@@ -136,8 +136,7 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
       case RefusedUpload::failed:
         break;
     }
-    return reply_error(exchange,
-                       storage_error(500, "500", "internal", "cannot record the upload"));
+    return reply_error(exchange, storage_error(500, "500", "internal", "cannot record the upload"));
   }
   exchange.set_header("Location", std::string(kBase) + upload->id);
 

@@ -80,8 +80,8 @@ Result<Upload, RefusedUpload> Uploads::create(Upload upload) {
       }
       std::error_code error;
       const auto received = std::filesystem::file_size(folder_ / id / "data", error);
-      outstanding += reservation.length - std::min<std::uint64_t>(error ? 0 : received,
-                                                                  reservation.length);
+      outstanding +=
+          reservation.length - std::min<std::uint64_t>(error ? 0 : received, reservation.length);
     }
     if (count >= limits_.max_open) return fail(RefusedUpload::too_many);
     if (reserved + upload.length > limits_.max_reserved) {

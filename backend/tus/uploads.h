@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -30,7 +30,7 @@ struct Upload {
 
 struct UploadLimits {
   std::chrono::seconds expiry{24 * 3600};
-  std::size_t max_open = 20;                  // per account
+  std::size_t max_open = 20;                 // per account
   std::uint64_t max_reserved = 10ull << 30;  // announced bytes per account
 };
 

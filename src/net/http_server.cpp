@@ -20,9 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A refused or closing connection is read and dropped for a moment before it is closed, so
-// that a client still sending its body gets to read the answer instead of a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kLingerBytes = 1u << 20;
+// that a client still sending its body gets to read the answer instead of a reset. The
+// acceptor drops these bytes as they come: nothing is kept and no worker waits for them.
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr std::size_t kLingerBytes = 64u << 20;
 
 thread_local RequestContext* current = nullptr;
 
@@ -131,7 +132,7 @@ class ConnectionStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     return send_all(socket_, std::string_view(ptr, size), timeout_) ? static_cast<ssize_t>(size)
-                                                                     : -1;
+                                                                    : -1;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -161,8 +162,8 @@ class ConnectionStream : public httplib::Stream {
 
 HttpServer::HttpServer(ServerLimits limits) : limits_(limits) {
   set_payload_max_length(static_cast<std::size_t>(limits_.max_body_bytes));
-  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle)
-                             .count());
+  set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
   set_keep_alive_max_count(limits_.keep_alive_requests);
 }
 
@@ -186,8 +187,8 @@ Result<int> HttpServer::bind_loopback(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, SOMAXCONN) != 0) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" +
-                std::strerror(errno) + ")");
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" + std::strerror(errno) +
+                ")");
   }
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -227,10 +228,10 @@ void HttpServer::run() {
     const auto now = Clock::now();
     for (auto& connection : returned) {
       Connection& entry = *connection;
-      entry.deadline = now + (entry.phase == Connection::Phase::lingering
-                                  ? std::chrono::duration_cast<Clock::duration>(kLingerTime)
-                                  : std::chrono::duration_cast<Clock::duration>(
-                                        limits_.keep_alive_idle));
+      entry.deadline =
+          now + (entry.phase == Connection::Phase::lingering
+                     ? std::chrono::duration_cast<Clock::duration>(kLingerTime)
+                     : std::chrono::duration_cast<Clock::duration>(limits_.keep_alive_idle));
       epoll_event event{EPOLLIN | EPOLLRDHUP, {.ptr = &entry}};
       ::epoll_ctl(epoll_, EPOLL_CTL_ADD, entry.socket, &event);
       waiting_.push_back(std::move(connection));
@@ -248,9 +249,7 @@ void HttpServer::run() {
     }
     expire(Clock::now());
   }
-  {
-    std::lock_guard lock(queue_mutex_);
-  }
+  { std::lock_guard lock(queue_mutex_); }
   queue_ready_.notify_all();
   for (auto& worker : workers_) worker.join();
   workers_.clear();
@@ -392,10 +391,9 @@ void HttpServer::serve(std::unique_ptr<Connection> connection) {
   hand_back(std::move(connection));
 }
 
-void HttpServer::answer_and_close(std::unique_ptr<Connection> connection,
-                                  const char* status_line) {
-  const std::string answer = std::string("HTTP/1.1 ") + status_line +
-                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+void HttpServer::answer_and_close(std::unique_ptr<Connection> connection, const char* status_line) {
+  const std::string answer =
+      std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   if (!send_all(connection->socket, answer, limits_.body_timeout)) {
     return close_connection(connection->socket);
   }
@@ -433,9 +431,10 @@ void HttpServer::expire(Clock::time_point now) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.socket, nullptr);
     // A head that took too long is told so; an idle or lingering connection just ends.
     if (connection.phase == Connection::Phase::head) {
-      (void)send_all(connection.socket,
-                     "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                     std::chrono::milliseconds(0));
+      (void)send_all(
+          connection.socket,
+          "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+          std::chrono::milliseconds(0));
     }
     close_connection(connection.socket);
     it = waiting_.erase(it);

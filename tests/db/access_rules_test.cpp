@@ -324,8 +324,8 @@ TEST(AccessRules, EachCallerMayDoExactlyWhatItsRoleAllows) {
     // Check violations (23514) and program limits (54000).
     bool invalid = outcome.sqlstate == "23514" || outcome.sqlstate == "54000";
     if (c.expect == Expect::Invalid) {
-      EXPECT_TRUE(invalid) << name(c.who) << " may not " << c.attempt
-                           << " (invalid data), got " << outcome.describe();
+      EXPECT_TRUE(invalid) << name(c.who) << " may not " << c.attempt << " (invalid data), got "
+                           << outcome.describe();
     } else if (c.expect == Expect::Allowed) {
       EXPECT_TRUE(allowed) << name(c.who) << " may " << c.attempt << ", got " << outcome.describe();
     } else {

@@ -208,20 +208,27 @@ TEST(Migrations, OurMigrationsCarryExistingRowsOver) {
     update public.games set slug = 'premier-000001!', created_at = '2026-11-20Z' where id = '{g2}';
     update public.games set build_path = '{D}/{g3}/build-1.zip' where id = '{g2}';
     insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{D}/{g3}/build-1.zip', '{D}');
-  )sql", kIds)).ok);
+  )sql",
+                          kIds))
+                  .ok);
 
   Cluster::apply("carried_over", /*twice=*/true);
-  EXPECT_EQ(db.value(fill("select slug from public.games where id = '{g1}'", kIds)), "premier-000001");
+  EXPECT_EQ(db.value(fill("select slug from public.games where id = '{g1}'", kIds)),
+            "premier-000001");
   EXPECT_EQ(db.value(fill("select slug from public.games where id = '{g2}'", kIds)),
             "premier-000001-c2000000");
   EXPECT_EQ(db.value(fill("select developer_notes from public.games where id = '{g1}'", kIds)), "");
-  EXPECT_EQ(db.value(fill("select developer_notes from public.game_private_notes where game_id = '{g1}'", kIds)),
-            "Notes de C");
-  EXPECT_EQ(db.value("select array_to_string(allowed_mime_types, ',') from storage.buckets where id = 'game-builds'"),
+  EXPECT_EQ(
+      db.value(fill("select developer_notes from public.game_private_notes where game_id = '{g1}'",
+                    kIds)),
+      "Notes de C");
+  EXPECT_EQ(db.value("select array_to_string(allowed_mime_types, ',') from storage.buckets where "
+                     "id = 'game-builds'"),
             "application/zip,application/x-zip-compressed,application/octet-stream");
   Connection api(Cluster::conninfo("carried_over", "authenticator"));
-  Outcome build = run_as(api, {"anon", ""},
-                         fill("select id from storage.objects where name = '{D}/{g3}/build-1.zip'", kIds));
+  Outcome build =
+      run_as(api, {"anon", ""},
+             fill("select id from storage.objects where name = '{D}/{g3}/build-1.zip'", kIds));
   ASSERT_TRUE(build.ok) << build.describe();
   EXPECT_EQ(build.rows, 0) << "a build of a pending game stays private whoever names it";
 }

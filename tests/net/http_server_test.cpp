@@ -46,7 +46,8 @@ class Client {
     char buffer[4096];
     while (true) {
       std::size_t seen = 0;
-      for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) ++seen;
+      for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1))
+        ++seen;
       if (seen >= static_cast<std::size_t>(count)) break;
       const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
       if (got <= 0) break;
@@ -99,7 +100,8 @@ ServerLimits small_limits() {
 TEST(HttpServer, KeepAlivePipeliningAndRangesReachTheHandler) {
   Served served(small_limits());
   Client client(served.port());
-  client.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\nRange: bytes=1-2\r\n\r\n");
+  client.send(
+      "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\nRange: bytes=1-2\r\n\r\n");
   const std::string both = client.receive_until("range=", 2);
   EXPECT_NE(both.find("path=/a range=none"), std::string::npos) << both;
   EXPECT_NE(both.find("path=/b range=bytes=1-2"), std::string::npos) << both;
@@ -114,10 +116,14 @@ TEST(HttpServer, RefusesWhatItMustNotReadAndHeadsThatNeverEnd) {
     const char* status;
   };
   const Case cases[] = {
-      {"a GET announcing a body", "GET / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n", "HTTP/1.1 413"},
-      {"a HEAD with a chunked body", "HEAD / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 413"},
-      {"a POST past the body limit", "POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "HTTP/1.1 413"},
-      {"a head past 4 KiB", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+      {"a GET announcing a body", "GET / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"a HEAD with a chunked body", "HEAD / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"a POST past the body limit", "POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"a head past 4 KiB", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
       {"a head that never ends", "GET / HTTP/1.1\r\nX: a\r\n", "HTTP/1.1 408"},
   };
   for (const Case& c : cases) {

@@ -21,8 +21,10 @@ TEST(RequestHead, EndsAtTheFirstBlankLineWithinTheLimits) {
       {"bare line feeds", "GET / HTTP/1.1\nHost: x\n\n", HeadState::complete, 24},
       {"blank lines first", "\r\nGET / HTTP/1.1\r\n\r\n", HeadState::complete, 20},
       {"half a head", "GET / HTTP/1.1\r\nHost:", HeadState::incomplete, 0},
-      {"a head past the byte limit", "GET / HTTP/1.1\r\nX: " + std::string(80, 'a'), HeadState::too_large, 0},
-      {"four fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 1\r\nC: 1\r\nD: 1\r\n\r\n", HeadState::too_large, 0},
+      {"a head past the byte limit", "GET / HTTP/1.1\r\nX: " + std::string(80, 'a'),
+       HeadState::too_large, 0},
+      {"four fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 1\r\nC: 1\r\nD: 1\r\n\r\n",
+       HeadState::too_large, 0},
   };
   for (const Case& c : cases) {
     std::size_t end = 0;
@@ -45,15 +47,25 @@ TEST(RequestHead, FramingIsReadAndRangesAreKeptFromTheLibrary) {
   const Case cases[] = {
       {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", std::nullopt, false, std::nullopt, false},
       {"a length", "POST / HTTP/1.1\r\ncontent-length: 12\r\n\r\n", 12, false, std::nullopt, false},
-      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n", 1, false, std::nullopt, false},
-      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 2, false, std::nullopt, true},
-      {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 1, false, std::nullopt, true},
-      {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n", std::nullopt, true, std::nullopt, false},
-      {"chunked and a length", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", 3, true, std::nullopt, true},
-      {"another coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", std::nullopt, false, std::nullopt, true},
-      {"a range", "GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", std::nullopt, false, "bytes=0-9", false},
-      {"two ranges fields", "GET /f HTTP/1.1\r\nRange: bytes=0-9\r\nrange: bytes=5-\r\n\r\n", std::nullopt, false, "", false},
-      {"a field without a colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", std::nullopt, false, std::nullopt, true},
+      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n",
+       1, false, std::nullopt, false},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 2, false,
+       std::nullopt, true},
+      {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 1, false,
+       std::nullopt, true},
+      {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n", std::nullopt, true,
+       std::nullopt, false},
+      {"chunked and a length",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", 3, true,
+       std::nullopt, true},
+      {"another coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+       std::nullopt, false, std::nullopt, true},
+      {"a range", "GET /f HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n", std::nullopt, false, "bytes=0-9",
+       false},
+      {"two ranges fields", "GET /f HTTP/1.1\r\nRange: bytes=0-9\r\nrange: bytes=5-\r\n\r\n",
+       std::nullopt, false, "", false},
+      {"a field without a colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", std::nullopt, false,
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     std::string head = c.head;

@@ -142,9 +142,9 @@ TEST(Auth, RefreshRotatesTheTokenAndASpentTokenIsRefused) {
   expect_auth_error(
       post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "never-issued"}}),
       400, "refresh_token_not_found");
-  const Reply second =
-      post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}});
-  EXPECT_EQ(second.status, 200) << second.text;
+  // The spent token came back: whoever holds it is not the only one, so the session is over.
+  expect_auth_error(post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}}),
+                    400, "refresh_token_not_found");
 }
 
 TEST(Auth, SignOutEndsEverySessionOfTheAccount) {

@@ -87,16 +87,20 @@ TEST(Hostile, EmbedsAreBoundedInDepthRepetitionAndNumber) {
   std::string many = "id";
   for (int i = 0; i < 25; ++i) many += ",p" + std::to_string(i) + ":profiles(id)";
   const Case cases[] = {
-      {"the catalogue's own embeds", "*,profiles(display_name,studio_name),game_images(*),game_videos(*)", 200},
-      {"three levels without repetition", "id,game_images(id),profiles(id,public_studios(id))", 200},
+      {"the catalogue's own embeds",
+       "*,profiles(display_name,studio_name),game_images(*),game_videos(*)", 200},
+      {"three levels without repetition", "id,game_images(id),profiles(id,public_studios(id))",
+       200},
       {"a relation repeated on its path", "id,profiles(id,games(id))", 400},
       {"the exponential request", "id,profiles(id,games(id,profiles(id,games(id))))", 400},
       {"fifty levels", "id," + fifty, 400},
-      {"four levels of distinct relations", "id,game_images(id,games(id,profiles(id,public_studios(id))))", 400},
+      {"four levels of distinct relations",
+       "id,game_images(id,games(id,profiles(id,public_studios(id))))", 400},
       {"twenty-five embeds side by side", many, 400},
   };
   for (const Case& c : cases) {
-    const Reply reply = Stack::get().send("GET", "/rest/v1/games?select=" + c.select, anon_headers());
+    const Reply reply =
+        Stack::get().send("GET", "/rest/v1/games?select=" + c.select, anon_headers());
     EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.text;
     if (c.status == 400) {
       EXPECT_EQ(reply.json()["code"], "PGRST100") << c.what;
@@ -110,9 +114,10 @@ TEST(Hostile, ReadsArePagedAndCountedCoherently) {
   for (int i = 0; i < 5; ++i) stack.approve(stack.create_game(owner, "Page " + std::to_string(i)));
   BackendProcess capped = service_with({"--max-rows", "2"});
   auto get = [&](const std::string& query, httplib::Headers headers) {
-    return stack.send("GET", "/rest/v1/games?select=title&developer_id=eq." + owner.id +
-                                 "&order=title.asc" + query,
-                      headers, "", "", capped.port());
+    return stack.send(
+        "GET",
+        "/rest/v1/games?select=title&developer_id=eq." + owner.id + "&order=title.asc" + query,
+        headers, "", "", capped.port());
   };
   const Reply first = get("", with(anon_headers(), "Prefer", "count=exact"));
   EXPECT_EQ(first.status, 206);
@@ -128,9 +133,9 @@ TEST(Hostile, ReadsArePagedAndCountedCoherently) {
   const Reply ranged = get("", with(with(anon_headers(), "Range", "1-3"), "Range-Unit", "items"));
   ASSERT_EQ(ranged.json().size(), 2u);
   EXPECT_EQ(ranged.json()[0]["title"], "Page 1");
-  const Reply head = stack.send("HEAD", "/rest/v1/games?select=*&developer_id=eq." + owner.id,
-                                with(anon_headers(), "Prefer", "count=exact"), "", "",
-                                capped.port());
+  const Reply head =
+      stack.send("HEAD", "/rest/v1/games?select=*&developer_id=eq." + owner.id,
+                 with(anon_headers(), "Prefer", "count=exact"), "", "", capped.port());
   EXPECT_EQ(head.header("Content-Range"), "*/5");
 }
 
@@ -140,7 +145,8 @@ TEST(Hostile, StatementsRunUnderTheRoleTimeoutAndStopWithTheirClient) {
       "create or replace view public.test_statement_timeout as "
       "select current_setting('statement_timeout') as timeout");
   stack.sql("create or replace view public.test_slow as select 1 as slept from pg_sleep(30)");
-  stack.sql("grant select on public.test_statement_timeout, public.test_slow to anon, authenticated");
+  stack.sql(
+      "grant select on public.test_statement_timeout, public.test_slow to anon, authenticated");
   const Account account = stack.sign_up("patient");
   auto timeout_of = [&](const httplib::Headers& headers) {
     const Reply reply = stack.send("GET", "/rest/v1/test_statement_timeout", headers);
@@ -203,13 +209,30 @@ TEST(Hostile, HeadsAndBodiesAreBounded) {
   const Case cases[] = {
       {"a normal request", "GET /auth/v1/health HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200"},
       {"two hundred header fields", many_fields + "\r\n", "HTTP/1.1 431"},
-      {"a 40 KiB header field", "GET /auth/v1/health HTTP/1.1\r\nX-Big: " + std::string(40 << 10, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
-      {"a GET with a body", "GET /rest/v1/games HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 209715200\r\n\r\n", "HTTP/1.1 413"},
-      {"an OPTIONS with a chunked body", "OPTIONS /rest/v1/games HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 413"},
-      {"a sign-up announcing 2 MiB", "POST /auth/v1/signup HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Type: application/json\r\nContent-Length: 2097152\r\n\r\n{", "HTTP/1.1 413"},
-      {"a row insert announcing 60 MiB", "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Type: application/json\r\nContent-Length: 62914560\r\n\r\n[", "HTTP/1.1 413"},
-      {"two different lengths", "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n[", "HTTP/1.1 400"},
-      {"a length and a chunked body", "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 400"},
+      {"a 40 KiB header field",
+       "GET /auth/v1/health HTTP/1.1\r\nX-Big: " + std::string(40 << 10, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"a GET with a body",
+       "GET /rest/v1/games HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 209715200\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"an OPTIONS with a chunked body",
+       "OPTIONS /rest/v1/games HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 413"},
+      {"a sign-up announcing 2 MiB",
+       "POST /auth/v1/signup HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Content-Type: application/json\r\nContent-Length: 2097152\r\n\r\n{",
+       "HTTP/1.1 413"},
+      {"a row insert announcing 60 MiB",
+       "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\n" + auth +
+           "Content-Type: application/json\r\nContent-Length: 62914560\r\n\r\n[",
+       "HTTP/1.1 413"},
+      {"two different lengths",
+       "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n[",
+       "HTTP/1.1 400"},
+      {"a length and a chunked body",
+       "POST /rest/v1/games HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n",
+       "HTTP/1.1 400"},
   };
   for (const Case& c : cases) {
     RawClient client(stack.port());
@@ -273,7 +296,8 @@ TEST(Hostile, SignUpDataIsBoundedAndTheServiceStaysUp) {
     const char* code;
   };
   const Case cases[] = {
-      {"the page's account data", R"({"display_name":"Léa","studio_name":"Aurore","privacy_policy_version":"v1"})", 200, ""},
+      {"the page's account data",
+       R"({"display_name":"Léa","studio_name":"Aurore","privacy_policy_version":"v1"})", 200, ""},
       {"data eight levels deep", nested(8), 200, ""},
       {"data nine levels deep", nested(9), 400, "validation_failed"},
       {"data of 5 KiB", R"({"bio":")" + std::string(5000, 'x') + R"("})", 400, "validation_failed"},
@@ -292,7 +316,8 @@ TEST(Hostile, SignUpDataIsBoundedAndTheServiceStaysUp) {
 TEST(Hostile, PasswordGuessingIsLimited) {
   Stack& stack = Stack::get();
   const Account target = stack.sign_up("target");
-  BackendProcess limited = service_with({"--sign-in-per-account", "3", "--sign-in-per-address", "7"});
+  BackendProcess limited =
+      service_with({"--sign-in-per-account", "3", "--sign-in-per-address", "7"});
   auto sign_in = [&](const std::string& email, const std::string& password) {
     const nlohmann::json body = {{"email", email}, {"password", password}};
     return stack.send("POST", "/auth/v1/token?grant_type=password", anon_headers(), body.dump(),
@@ -304,7 +329,8 @@ TEST(Hostile, PasswordGuessingIsLimited) {
   EXPECT_EQ(blocked.json()["code"], "over_request_rate_limit");
   EXPECT_EQ(blocked.header("X-Supabase-Api-Version"), "2024-01-01");
   // Other accounts, from the same address, until the address itself is spent.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in("other-" + std::to_string(i) + "@x.local", "w").status, 400);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sign_in("other-" + std::to_string(i) + "@x.local", "w").status, 400);
   EXPECT_EQ(sign_in("other-9@x.local", "w").status, 429);
 
   // Many checks at once: past the hashing queue, answers are 429 at once, not a long wait.
@@ -313,8 +339,10 @@ TEST(Hostile, PasswordGuessingIsLimited) {
     answers.push_back(std::async(std::launch::async, [&, i] {
       const nlohmann::json body = {{"email", "crowd-" + std::to_string(i) + "@x.local"},
                                    {"password", "w"}};
-      return stack.send("POST", "/auth/v1/token?grant_type=password", anon_headers(), body.dump(),
-                        "application/json").status;
+      return stack
+          .send("POST", "/auth/v1/token?grant_type=password", anon_headers(), body.dump(),
+                "application/json")
+          .status;
     }));
   }
   int busy = 0;
@@ -340,8 +368,9 @@ TEST(Hostile, AReusedRefreshTokenEndsItsSession) {
   const Reply after = refresh(next);
   EXPECT_EQ(after.status, 400);
   EXPECT_EQ(after.json()["code"], "refresh_token_not_found");
-  EXPECT_EQ(stack.send("GET", "/auth/v1/user", bearer_headers(rotated.json()["access_token"])).status,
-            403);
+  EXPECT_EQ(
+      stack.send("GET", "/auth/v1/user", bearer_headers(rotated.json()["access_token"])).status,
+      403);
 }
 
 TEST(Hostile, DownloadsHonourOneByteRange) {
@@ -405,7 +434,8 @@ TEST(Hostile, AbandonedUploadsExpireAndAccountsHoldFew) {
     out.pop_back();
     return out;
   };
-  httplib::Headers tus = with(with(user_headers(owner), "Tus-Resumable", "1.0.0"), "x-upsert", "true");
+  httplib::Headers tus =
+      with(with(user_headers(owner), "Tus-Resumable", "1.0.0"), "x-upsert", "true");
   auto create = [&](std::uint64_t length, int index) {
     const std::string object = owner.id + "/" + game + "/build-" + std::to_string(index) + ".zip";
     httplib::Headers headers = with(tus, "Upload-Length", std::to_string(length));
@@ -436,14 +466,15 @@ TEST(Hostile, UsageEventsArriveInSmallBatches) {
   stack.approve(game);
   nlohmann::json events = nlohmann::json::array();
   for (int i = 0; i < 21; ++i) events.push_back({{"game_id", game}, {"event_type", "view"}});
-  const Reply refused = stack.send("POST", "/rest/v1/game_events", anon_headers(), events.dump(),
-                                   "application/json");
+  const Reply refused =
+      stack.send("POST", "/rest/v1/game_events", anon_headers(), events.dump(), "application/json");
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.json()["code"], "54000");
   events.erase(events.begin());
-  EXPECT_EQ(stack.send("POST", "/rest/v1/game_events", anon_headers(), events.dump(),
-                       "application/json").status,
-            201);
+  EXPECT_EQ(
+      stack.send("POST", "/rest/v1/game_events", anon_headers(), events.dump(), "application/json")
+          .status,
+      201);
 }
 
 // Last: the pooled connections all go stale at once.
@@ -456,8 +487,10 @@ TEST(Hostile, ZZRequestsSurviveADatabaseRestart) {
   EXPECT_EQ(stack.send("GET", query, anon_headers()).status, 200);
   EXPECT_EQ(stack.send("GET", "/auth/v1/user", user_headers(account)).status, 200);
   const nlohmann::json body = {{"email", account.email}, {"password", "pw-" + account.email}};
-  EXPECT_EQ(stack.send("POST", "/auth/v1/token?grant_type=password", anon_headers(), body.dump(),
-                       "application/json").status,
+  EXPECT_EQ(stack
+                .send("POST", "/auth/v1/token?grant_type=password", anon_headers(), body.dump(),
+                      "application/json")
+                .status,
             200);
 }
 

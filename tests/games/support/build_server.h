@@ -85,6 +85,13 @@ class BuildServer {
     return origin() + path + "?token=t" + std::to_string(++tokens_);
   }
 
+  // A fresh signed address of a served build, as the page fetches one for each installation.
+  std::string address(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return origin() + "/storage/v1/object/sign/game-builds/" + name + "?token=t" +
+           std::to_string(++tokens_);
+  }
+
   // Changes a served build (a creator uploads a new one under the same name).
   void update(const std::string& name, const std::function<void(Build&)>& change) {
     std::lock_guard lock(mutex_);

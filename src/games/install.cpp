@@ -99,6 +99,7 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
 
 Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request,
                                    const InstallControl& control) {
+  if (control.stop.stop_requested()) return fail(std::string(cancelled_text));
   if (!is_backend_download_address(request.signed_url, environment.backend_origin)) {
     return fail("Lien de téléchargement non reconnu.");
   }

@@ -35,7 +35,8 @@ struct Build {
   // The next `drops` answers close the connection after `drop_after` bytes of their body.
   int drops = 0;
   std::uint64_t drop_after = 0;
-  // Answers stall (send nothing more, keep the connection) after this many bytes of the body.
+  // Answers stall (send nothing more, keep the connection) after this many bytes of the body,
+  // until release_stalls() lets them go on or the server stops.
   std::optional<std::uint64_t> stall_after;
   // Pieces of this size with this pause between them.
   std::size_t piece = 64 * 1024;
@@ -50,11 +51,16 @@ struct SeenRequest {
 
 class BuildServer {
  public:
-  BuildServer() {
+  // On a free port, or on `port` (the configured backend origin's, for the executables that only
+  // accept its addresses).
+  explicit BuildServer(int port = 0) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 16) != 0 ||
@@ -105,7 +111,13 @@ class BuildServer {
     return seen_;
   }
 
-  // Ends every stalled answer.
+  // How many answers are stalled now.
+  int stalled() const {
+    std::lock_guard lock(mutex_);
+    return stalled_;
+  }
+
+  // Lets every stalled answer send the rest of its body.
   void release_stalls() {
     {
       std::lock_guard lock(mutex_);
@@ -216,17 +228,32 @@ class BuildServer {
     if (!build.last_modified.empty()) response += "Last-Modified: " + build.last_modified + "\r\n";
     if (!send_all(connection, response + "\r\n")) return;
 
-    const std::uint64_t limit = drop ? build.drop_after : build.stall_after.value_or(body.size());
-    for (std::uint64_t sent = 0; sent < std::min<std::uint64_t>(limit, body.size());) {
-      const std::size_t piece =
-          static_cast<std::size_t>(std::min<std::uint64_t>(build.piece, limit - sent));
-      if (!send_all(connection, body.substr(sent, piece))) return;
-      sent += piece;
-      if (build.pause.count() > 0) std::this_thread::sleep_for(build.pause);
+    const auto send_body = [&](std::uint64_t from, std::uint64_t to) {
+      for (std::uint64_t sent = from; sent < to;) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(build.piece, to - sent));
+        if (!send_all(connection, body.substr(sent, piece))) return false;
+        sent += piece;
+        if (build.pause.count() > 0) std::this_thread::sleep_for(build.pause);
+      }
+      return true;
+    };
+    if (drop) {
+      // Closing the connection cuts the answer.
+      send_body(0, std::min<std::uint64_t>(build.drop_after, body.size()));
+      return;
     }
-    if (drop || limit >= body.size()) return;  // closing the connection cuts the answer
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || release_round_ != round; });
+    const std::uint64_t held =
+        std::min<std::uint64_t>(build.stall_after.value_or(body.size()), body.size());
+    if (!send_body(0, held)) return;
+    if (held < body.size()) {
+      std::unique_lock lock(mutex_);
+      ++stalled_;
+      changed_.wait(lock, [&] { return stopping_ || release_round_ != round; });
+      --stalled_;
+      if (stopping_) return;
+    }
+    send_body(held, body.size());
   }
 
   int listener_ = -1;
@@ -236,6 +263,7 @@ class BuildServer {
   std::condition_variable changed_;
   bool stopping_ = false;
   unsigned release_round_ = 0;
+  int stalled_ = 0;
   unsigned tokens_ = 0;
   std::map<std::string, Build> builds_;
   std::vector<SeenRequest> seen_;

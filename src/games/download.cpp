@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "games/install_progress.h"
@@ -55,8 +59,111 @@ std::optional<Resume> resumable(const std::filesystem::path& folder, const std::
   return Resume{*record, offset};
 }
 
+// Hashes on a thread of its own, so that the transfer never waits for the hash: pieces are copied
+// into blocks, and full blocks handed over through a bounded queue.
+class BackgroundHash {
+ public:
+  BackgroundHash() : worker_([this] { work(); }) {}
+  BackgroundHash(const BackgroundHash&) = delete;
+  BackgroundHash& operator=(const BackgroundHash&) = delete;
+  ~BackgroundHash() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  void update(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      if (current_.capacity() == 0) current_ = take_free_block();
+      const std::size_t taken = std::min(bytes.size(), block_size - current_.size());
+      current_.insert(current_.end(), bytes.begin(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+      bytes = bytes.subspan(taken);
+      if (current_.size() == block_size) hand_over();
+    }
+  }
+
+  std::string hex_digest() {
+    if (!current_.empty()) hand_over();
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return finished_; });
+    return digest_;
+  }
+
+ private:
+  static constexpr std::size_t block_size = 1 << 20;
+  static constexpr std::size_t block_count = 8;
+
+  std::vector<char> take_free_block() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || made_ < block_count; });
+    if (free_.empty()) {
+      ++made_;
+      std::vector<char> block;
+      block.reserve(block_size);
+      return block;
+    }
+    std::vector<char> block = std::move(free_.back());
+    free_.pop_back();
+    return block;
+  }
+
+  void hand_over() {
+    {
+      std::lock_guard lock(mutex_);
+      full_.push_back(std::move(current_));
+    }
+    current_ = {};
+    changed_.notify_all();
+  }
+
+  void work() {
+    platform::Sha256 hash;
+    for (;;) {
+      std::vector<char> block;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+        if (full_.empty()) break;
+        block = std::move(full_.front());
+        full_.pop_front();
+      }
+      hash.update(block);
+      block.clear();
+      {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(block));
+      }
+      changed_.notify_all();
+    }
+    const std::string digest = hash.hex_digest();
+    {
+      std::lock_guard lock(mutex_);
+      digest_ = digest;
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::vector<char> current_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> full_;
+  std::vector<std::vector<char>> free_;
+  std::size_t made_ = 0;
+  bool closed_ = false;
+  bool finished_ = false;
+  std::string digest_;
+  std::thread worker_;  // last: starts once everything it uses exists
+};
+
 // Hashes the first `length` bytes of `path`; false when they cannot all be read or a stop came.
-bool hash_prefix(const std::filesystem::path& path, std::uint64_t length, platform::Sha256& hash,
+bool hash_prefix(const std::filesystem::path& path, std::uint64_t length, BackgroundHash& hash,
                  const std::stop_token& stop) {
   std::ifstream file(path, std::ios::binary);
   std::vector<char> buffer(1 << 20);
@@ -180,7 +287,7 @@ class ArchiveReceiver : public platform::DownloadReceiver {
   const std::string object_;
   const DownloadOptions& options_;
   std::optional<Resume> resume_;
-  std::optional<platform::Sha256> hash_;
+  std::optional<BackgroundHash> hash_;
   std::optional<platform::OutputFile> file_;
   std::uint64_t held_ = 0;
   std::optional<std::uint64_t> total_;

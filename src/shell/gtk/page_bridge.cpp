@@ -139,8 +139,9 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, std::string token, Pag
     : manager_(manager),
       token_(std::move(token)),
       queue_(std::move(commands), post_to_main_thread,
-             [this](std::string_view name, const nlohmann::ordered_json& detail) {
-               events_.publish(name, detail);
+             [events = std::weak_ptr<EventChannel>(events_)](std::string_view name,
+                                                             const nlohmann::ordered_json& detail) {
+               if (const auto channel = events.lock()) channel->publish(name, detail);
              }) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel,
                                                                          nullptr);
@@ -172,7 +173,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
   // Answered later, on the main thread: at the next events, or once the command has run.
   auto pending = std::make_shared<PendingReply>(reply, context);
   if (std::holds_alternative<ListenRequest>(*read)) {
-    bridge.events_.listen([pending](const std::string& events) { pending->send(events); });
+    bridge.events_->listen([pending](const std::string& events) { pending->send(events); });
     return TRUE;
   }
   PageCall& call = std::get<PageCall>(*read);

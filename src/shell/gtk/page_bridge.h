@@ -32,7 +32,8 @@ class PageBridge {
 
   WebKitUserContentManager* manager_;
   std::string token_;
-  EventChannel events_;  // before the queue, whose events it receives until the queue is gone
+  // Shared with the events the queue posts to the main thread, which may outlive the bridge.
+  std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
   CommandQueue queue_;
   gulong handler_id_ = 0;
 };

@@ -294,8 +294,6 @@ class ArchiveReceiver : public platform::DownloadReceiver {
   bool restart_ = false;
 };
 
-enum class Outcome { done, failed, restart };
-
 }  // namespace
 
 std::filesystem::path archive_in(const std::filesystem::path& folder) {

@@ -152,8 +152,12 @@ TEST(CommandQueue, ClosingDropsWaitingCallsAndWaitsForTheRunningOne) {
     queue->submit("install_game", std::nullopt, [](CommandQueue::Answer) {});
     queue->submit("list_installed_games", std::nullopt, [](CommandQueue::Answer) {});
     gate.wait_until_reached();
-    // The destructor must wait for the installation: open the gate only from another thread.
-    closer = std::thread([&] { gate.open(); });
+    // The destructor must wait for the installation: open the gate only from another thread, and
+    // only once the destructor has begun (else the queue, still open, rightly runs the next call).
+    closer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      gate.open();
+    });
     queue.reset();
     EXPECT_TRUE(finished);
   }

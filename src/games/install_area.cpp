@@ -77,22 +77,22 @@ void InstallArea::clean_leftovers(std::string_view held_key) const {
   }
   for (const std::string& key : keys) {
     if (key == held_key) {
-      clean(key, true);
+      clean(key);
       continue;
     }
     Result<std::optional<platform::FileLock>> lock =
         platform::FileLock::try_acquire(lock_file(key));
-    if (lock && *lock) clean(key, true);
+    if (lock && *lock) clean(key);
   }
 }
 
 void InstallArea::discard(std::string_view key) const {
   if (!present(work(key))) return;
   Result<std::optional<platform::FileLock>> lock = platform::FileLock::try_acquire(lock_file(key));
-  if (lock && *lock) clean(key, false);
+  if (lock && *lock) remove_tree(work(key));
 }
 
-void InstallArea::clean(std::string_view key, bool keep_download) const {
+void InstallArea::clean(std::string_view key) const {
   const std::filesystem::path previous = this->previous(key);
   if (present(previous)) {
     std::error_code error;
@@ -102,7 +102,7 @@ void InstallArea::clean(std::string_view key, bool keep_download) const {
   remove_tree(staging(key));
   remove_tree(unpacked(key));
   const std::filesystem::path download = this->download(key);
-  if (!keep_download || !holds_resumable_download(download) || kept_too_long(download)) {
+  if (!holds_resumable_download(download) || kept_too_long(download)) {
     remove_tree(download);
   }
   std::error_code not_empty;

@@ -51,7 +51,8 @@ class InstallArea {
   // kept_download_lifetime after its last byte. Failures are ignored: the next start tries again.
   void clean_leftovers(std::string_view held_key) const;
 
-  // Removes the game's work folder, unless an installation of the game holds its lock.
+  // Removes the game's work folder with everything in it (an uninstalled game wants no download
+  // and no earlier installation back), unless an installation of the game holds its lock.
   void discard(std::string_view key) const;
 
   // Replaces games/<key> (when present) with the staging folder by renaming, so that either the
@@ -59,7 +60,7 @@ class InstallArea {
   Status swap_in(std::string_view key) const;
 
  private:
-  void clean(std::string_view key, bool keep_download) const;
+  void clean(std::string_view key) const;
   std::filesystem::path games_;
 };
 

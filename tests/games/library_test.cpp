@@ -88,8 +88,12 @@ TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
   const InstalledGame a = add_game("a", "A: the game");
   const InstalledGame b = add_game("b", "B");
   const InstalledGame c = add_game("c", "C");
+  // A download of the game cut short, and what a cut-short swap left, go with it.
+  write_text(root / "data/games/.install/b/download/archive.zip", "PK");
+  write_text(root / "data/games/.install/b/previous/Game.exe", "old");
   ASSERT_TRUE(uninstall_game(environment, "b"));
   EXPECT_FALSE(std::filesystem::exists(b.install_dir));
+  EXPECT_FALSE(std::filesystem::exists(root / "data/games/.install/b"));
   EXPECT_FALSE(std::filesystem::exists(root / "Desktop/B.desktop"));
   EXPECT_TRUE(std::filesystem::exists(root / "Desktop/A the game.desktop"));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, c}));

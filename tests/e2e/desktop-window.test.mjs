@@ -1,23 +1,48 @@
 // The desktop window over the test site: window, page served from the asset table under the
 // content policy, the bridge, the profile, and a clean exit.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { Desktop, artifacts } from './lib/desktop.mjs';
+import { stopProcess, waitFor } from './lib/processes.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.KIVORA_DESKTOP;
 assert.ok(binary, 'KIVORA_DESKTOP names the desktop executable under test');
 
+// A session bus of its own, watched for the desktop notifications that the window sends.
+async function startSessionBus(folder) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${folder}/bus`],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [address] = await once(createInterface({ input: daemon.stdout }), 'line');
+  const monitor = spawn('dbus-monitor', ['--address', address, "interface='org.freedesktop.Notifications'"],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = { address, calls: '', stop: async () => { await stopProcess(monitor); await stopProcess(daemon); } };
+  monitor.stdout.on('data', (chunk) => { bus.calls += chunk; });
+  await waitFor('the bus monitor', () => bus.calls.includes('NameAcquired'));
+  return bus;
+}
+
 let desktop;
-before(async () => { desktop = await Desktop.start(binary); });
-after(async () => { await desktop?.stop(); });
+let bus;
+let busFolder;
+before(async () => {
+  busFolder = await mkdtemp(path.join(os.tmpdir(), 'kivora-bus-'));
+  bus = await startSessionBus(busFolder);
+  desktop = await Desktop.start(binary, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+});
+after(async () => {
+  await desktop?.stop();
+  await bus?.stop();
+  await rm(busFolder, { recursive: true, force: true });
+});
 
 // Opens a session, runs `body` with it and checks that closing it ends the process with status 0.
 async function withWindow(body) {
@@ -255,6 +280,29 @@ describe('desktop window', () => {
       server.close();
       await rm(work, { recursive: true, force: true });
       await rm(path.join(desktop.dataFolder, 'installed-games.json'), { force: true });
+    }
+  });
+
+  it('saves a downloaded file in the download folder under a free name, and says where', async () => {
+    const downloads = path.join(desktop.home, 'Téléchargements');
+    await mkdir(desktop.env.XDG_CONFIG_HOME, { recursive: true });
+    await writeFile(path.join(desktop.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n');
+    await mkdir(downloads, { recursive: true });
+    await writeFile(path.join(downloads, 'Kivora-Setup.msi'), 'déjà là');
+    try {
+      await withWindow(async (session) => {
+        await session.click('#downloadLink');
+        const saved = path.join(downloads, 'Kivora-Setup (2).msi');
+        await waitFor('the notification', () => bus.calls.includes('Téléchargement terminé'));
+        const file = await readFile(saved);
+        assert.equal(file.length, 4096);
+        assert.equal(file.subarray(0, 8).toString('hex'), 'd0cf11e0a1b11ae1');
+        assert.equal(await readFile(path.join(downloads, 'Kivora-Setup.msi'), 'utf8'), 'déjà là');
+        assert.ok(bus.calls.includes(`string "Kivora-Setup (2).msi est enregistré dans ${downloads}."`), bus.calls);
+        assert.equal(await session.url(), 'kivora://app/index.html');
+      });
+    } finally {
+      await rm(path.join(desktop.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), { force: true });
     }
   });
 

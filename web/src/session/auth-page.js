@@ -58,6 +58,8 @@ async function submit(event) {
       return;
     }
     await refresh();
+    // Signed out again meanwhile (from another tab or the sign-out button): nothing to announce.
+    if (!state.session) return;
     await recordPrivacyConsent();
     go('dashboard');
     toast(signup ? 'Compte créé !' : 'Connexion réussie.');

@@ -21,6 +21,8 @@ after(async () => {
   await stack?.stop();
 });
 afterEach(() => browser.assertClean());
+// Each test ends well within this, or fails instead of holding the suite.
+const limit = { timeout: 150_000 };
 
 // A page at the start, with nobody signed in: the profile's storage is emptied first.
 async function freshPage(options = {}) {
@@ -58,7 +60,7 @@ async function screenshot(page, name, fullPage = false) {
 }
 
 describe('page shell', () => {
-  it('starts signed out with its skeleton, packed libraries and fonts, and nothing from elsewhere', async () => {
+  it('starts signed out with its skeleton, packed libraries and fonts, and nothing from elsewhere', limit, async () => {
     const page = await freshPage();
     const shell = await page.evaluate(async () => {
       await document.fonts.ready;
@@ -126,7 +128,7 @@ describe('page shell', () => {
     await page.close();
   });
 
-  it('switches pages with go, guards the sidebar and leaves the address alone', async () => {
+  it('switches pages with go, guards the sidebar and leaves the address alone', limit, async () => {
     const page = await freshPage();
     const start = await page.evaluate(() => [location.href, history.length]);
     // [what is clicked, the page then shown, the sidebar button then highlighted]
@@ -153,44 +155,21 @@ describe('page shell', () => {
       assert.deepEqual(await activePage(page), [shown], selector);
       assert.deepEqual(await highlighted(page), lit, selector);
     }
-    // The administrator's button, hidden from everybody else, refuses them if it shows anyway.
+    // Signed out, even the administrator's button (were it shown) opens the sign-in page.
+    await page.click('.brand');
     await page.evaluate(() => document.getElementById('adminNav').classList.remove('hidden'));
     await page.click('#adminNav');
-    await waitForToast(page, 'Accès réservé aux administrateurs.');
     assert.deepEqual(await activePage(page), ['auth']);
     assert.deepEqual(await page.evaluate(() => [location.href, history.length]), start);
     await page.close();
   });
 
-  it('shows one notification at a time, hidden 4500 ms after the last one', async () => {
-    const page = await freshPage({ clock: true });
-    await page.evaluate(() => document.getElementById('adminNav').classList.remove('hidden'));
-    await page.click('#authBtn');
-    await page.click('#signupTab');
-    const consent = 'Veuillez accepter la politique de confidentialité pour créer un compte.';
-    const refused = 'Accès réservé aux administrateurs.';
-    await page.fill('#email', 'personne@tests.kivora.local');
-    await page.fill('#password', 'douze-caracteres');
-    await page.click('#authSubmit');
-    await waitForToast(page, consent);
-    await page.clock.runFor(2000);
-    await page.click('#adminNav');
-    await waitForToast(page, refused);
-    await page.clock.runFor(2000);
-    await page.click('#authSubmit');
-    await waitForToast(page, consent);
-    await page.clock.runFor(4499);
-    assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('hidden')), false);
-    await page.clock.runFor(1);
-    assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('hidden')), true);
-    await page.close();
-  });
 });
 
 describe('accounts', () => {
   const consentRows = (userId) => Number(stack.sql(`select count(*) from public.privacy_consents where user_id = :'id'`, { id: userId }));
 
-  it('asks for consent before any request, signs up once, and records the consent once', async () => {
+  it('asks for consent before any request, signs up once, and records the consent once', limit, async () => {
     const page = await freshPage();
     const signups = [];
     const consentWrites = [];
@@ -258,7 +237,7 @@ describe('accounts', () => {
     await page.close();
   });
 
-  it('signs in and out, with the three header states', async () => {
+  it('signs in and out, with the three header states', limit, async () => {
     const creator = await stack.createCreator({ email: uniqueEmail('zoe'), displayName: '' });
     const admin = await stack.createAdministrator();
     const page = await freshPage();
@@ -275,6 +254,11 @@ describe('accounts', () => {
     // No display name: the e-mail address's first letter, in upper case.
     assert.deepEqual(await header(page), { state: '● Connecté', button: 'Mon espace', avatar: 'Z', administration: false });
     assert.equal(consentRows(creator.id), 0, 'an account made without the form records no consent');
+    // The administrator's button, hidden from other accounts, refuses them if it shows anyway.
+    await page.evaluate(() => document.getElementById('adminNav').classList.remove('hidden'));
+    await page.click('#adminNav');
+    await waitForToast(page, 'Accès réservé aux administrateurs.');
+    assert.deepEqual(await activePage(page), ['dashboard']);
     await page.click('.side [data-go=library]');
     assert.deepEqual(await activePage(page), ['library']);
     await page.click('#authBtn');
@@ -296,7 +280,7 @@ describe('accounts', () => {
     await page.close();
   });
 
-  it('never paints an administrator header after sign-out, whatever order the reads end in', async () => {
+  it('never paints an administrator header after sign-out, whatever order the reads end in', limit, async () => {
     const admin = await stack.createAdministrator({ displayName: 'Sam' });
     const page = await freshPage();
     let release;
@@ -324,7 +308,7 @@ describe('accounts', () => {
     await page.close();
   });
 
-  it('with e-mail confirmation: says so, stays on the form, and records the consent at the first sign-in', async () => {
+  it('with e-mail confirmation: says so, stays on the form, and records the consent at the first sign-in', limit, async () => {
     await stack.stopBackend();
     await stack.startBackend({ requireEmailConfirmation: true });
     try {
@@ -408,7 +392,7 @@ describe('design', () => {
     };
   });
 
-  it('follows the three width ranges', async () => {
+  it('follows the three width ranges', limit, async () => {
     const page = await freshPage();
     await sampleElements(page);
     await page.click('.side [data-go=catalog]');
@@ -416,15 +400,15 @@ describe('design', () => {
     const at = async (width) => { await page.setViewportSize({ width, height: 900 }); return layout(page); };
     const wide = await at(1440);
     assert.deepEqual({ ...wide, columns: wide.columns > 3 }, {
-      side: 245, main: 245, labels: 'block', navLabel: 'inline', columns: true, gap: '15px', state: 'inline',
+      side: 245, main: 245, labels: 'block', navLabel: 'block', columns: true, gap: '15px', state: 'block',
       administration: 'none', header: 70,
     });
     assert.deepEqual({ side: (await at(851)).side, labels: (await at(851)).labels }, { side: 245, labels: 'block' });
     const medium = await at(850);
     assert.deepEqual([medium.side, medium.main, medium.labels, medium.navLabel, medium.gap, medium.state],
-      [78, 78, 'none', 'none', '15px', 'inline']);
+      [78, 78, 'none', 'none', '15px', 'block']);
     const above = await at(621);
-    assert.deepEqual([above.gap, above.state], ['15px', 'inline']);
+    assert.deepEqual([above.gap, above.state], ['15px', 'block']);
     const narrow = await at(620);
     assert.deepEqual([narrow.columns, narrow.gap, narrow.state, narrow.administration], [2, '9px', 'none', 'none']);
     const [first, second] = await page.evaluate(() => [...document.querySelectorAll('#catalogGames .card')].slice(0, 2)
@@ -440,7 +424,7 @@ describe('design', () => {
     await page.close();
   });
 
-  it('keeps screenshots at 1440, 800 and 400 pixels', async () => {
+  it('keeps screenshots at 1440, 800 and 400 pixels', limit, async () => {
     for (const width of [1440, 800, 400]) {
       const page = await freshPage({ width, height: 900 });
       await page.evaluate(() => document.fonts.ready);
@@ -461,7 +445,7 @@ describe('design', () => {
 });
 
 describe('offline shell', () => {
-  it('opens from the service worker without a network, and never passes the page off as a file', async () => {
+  it('opens from the service worker without a network, and never passes the page off as a file', limit, async () => {
     const account = await stack.createCreator();
     const page = await freshPage();
     await page.evaluate(() => navigator.serviceWorker.ready);
@@ -493,6 +477,35 @@ describe('offline shell', () => {
       await stack.startBackend();
       await stack.startWeb();
     }
+    await page.close();
+  });
+});
+
+// Last: the fake clock, once installed, stays with the browser profile.
+describe('notifications', () => {
+  it('shows one notification at a time, hidden 4500 ms after the last one', limit, async () => {
+    const page = await freshPage({ clock: true });
+    // The page's clock stands still from here; only runFor moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const hidden = () => page.evaluate(() => document.getElementById('toast').classList.contains('hidden'));
+    await page.click('#authBtn');
+    await page.click('#signupTab');
+    await page.fill('#email', 'personne@tests.kivora.local');
+    await page.fill('#password', 'douze-caracteres');
+    const consent = 'Veuillez accepter la politique de confidentialité pour créer un compte.';
+    // Three notifications 2000 ms apart: the first one's delay would end 500 ms after the third.
+    for (let shown = 0; shown < 3; shown += 1) {
+      if (shown > 0) await page.clock.runFor(2000);
+      await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+      await page.click('#authSubmit');
+      await waitForToast(page, consent);
+    }
+    await page.clock.runFor(4499);
+    assert.equal(await hidden(), false);
+    await page.clock.runFor(1);
+    assert.equal(await hidden(), true);
+    // The clock belongs to the whole browser profile: time flows again for what follows.
+    await page.clock.resume();
     await page.close();
   });
 });

@@ -58,11 +58,14 @@ async function signIn(session, account) {
   await session.waitForScript('the signed-in header', `return document.getElementById('state').textContent === '● Connecté'`);
 }
 
+// Each test ends well within this, or fails instead of holding the suite.
+const limit = { timeout: 150_000 };
+
 const toastText = (session, text) => session.waitForScript(`the notification "${text}"`,
   `const box = document.getElementById('toast'); return !box.classList.contains('hidden') && box.textContent === arguments[0]`, text);
 
 describe('the page in the desktop window', () => {
-  it('loads only its own files, breaks no policy and signs in', async () => {
+  it('loads only its own files, breaks no policy and signs in', limit, async () => {
     const account = await stack.createCreator();
     await withWindow(async (session) => {
       assert.equal(await session.url(), 'kivora://app/index.html');
@@ -100,7 +103,7 @@ describe('the page in the desktop window', () => {
     });
   });
 
-  it('lists, plays and uninstalls through the bridge, with a confirmation dialog', async () => {
+  it('lists, plays and uninstalls through the bridge, with a confirmation dialog', limit, async () => {
     const account = await stack.createCreator();
     const game = {
       game_id: 'g-7', slug: 'foret', title: 'Forêt « nocturne »', version: '1.2.0',
@@ -153,7 +156,7 @@ describe('the page in the desktop window', () => {
     }
   });
 
-  it('hands web links to the default browser and refuses every other scheme', async () => {
+  it('hands web links to the default browser and refuses every other scheme', limit, async () => {
     await rm(browserLog, { force: true });
     await withWindow(async (session) => {
       await session.execute(`

@@ -19,8 +19,8 @@
 //   await stack.stop()
 //
 //   const browser = await GuardedBrowser.start();   headless Chromium (playwright-core)
-//     browser.context, await browser.newPage(url), browser.outside (requests that tried to leave
-//     127.0.0.1), browser.violations (content-policy violations), browser.errors (uncaught page
+//     browser.context, await browser.newPage(url), browser.outside (pages' requests that tried to
+//     leave 127.0.0.1; a proxy refuses them and any other traffic), browser.violations (content-policy violations), browser.errors (uncaught page
 //     errors); browser.assertClean() fails on any of them; await browser.stop()
 //
 //   await signInThroughPage(page, email, password)  the sign-in form, as a user fills it
@@ -69,7 +69,8 @@ export class PageStack {
   static async start({ requireEmailConfirmation = false } = {}) {
     const root = env('KIVORA_SOURCE_DIR');
     const work = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-'));
-    const cluster = path.join(work, 'pg');
+    // A folder of its own, which pg-cluster hands to the postgres user when we are root.
+    const cluster = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-pg-'));
     const conninfo = execFileSync(path.join(root, 'scripts/pg-cluster'), ['start', cluster],
       { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
     const stack = new PageStack(root, work, cluster, conninfo);
@@ -166,12 +167,14 @@ export class PageStack {
       execFileSync(path.join(this.root, 'scripts/pg-cluster'), ['stop', this.cluster]);
     } finally {
       await rm(this.work, { recursive: true, force: true });
+      await rm(this.cluster, { recursive: true, force: true });
     }
   }
 }
 
 // An HTTP proxy that refuses everything and notes what it was asked for. Chromium sends every
-// request that is not for a loopback address through it.
+// request that is not for a loopback address through it, its own background traffic included,
+// so that nothing reaches another host; the pages' requests are checked on their own.
 async function startRefusingProxy(noted) {
   const server = createServer((request, response) => {
     noted.push(request.url);
@@ -191,7 +194,7 @@ const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
 export class GuardedBrowser {
   static async start() {
     const browser = new GuardedBrowser();
-    browser.proxy = await startRefusingProxy(browser.outside);
+    browser.proxy = await startRefusingProxy(browser.refused);
     browser.profile = await mkdtemp(path.join(os.tmpdir(), 'kivora-chromium-'));
     browser.context = await chromium.launchPersistentContext(browser.profile, {
       executablePath: '/usr/bin/chromium',
@@ -199,7 +202,8 @@ export class GuardedBrowser {
       viewport: { width: 1440, height: 900 },
       locale: 'fr-FR',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', `--proxy-server=http://127.0.0.1:${browser.proxy.address().port}`],
+        '--disable-component-update', '--disable-sync', '--disable-domain-reliability',
+        '--disable-features=AutofillServerCommunication,OptimizationHints,MediaRouter', `--proxy-server=http://127.0.0.1:${browser.proxy.address().port}`],
     });
     browser.context.on('request', (request) => {
       const address = new URL(request.url());
@@ -216,7 +220,8 @@ export class GuardedBrowser {
   }
 
   constructor() {
-    this.outside = [];
+    this.outside = []; // the pages' requests for another host
+    this.refused = []; // everything the proxy refused, the browser's own requests included
     this.violations = [];
     this.errors = [];
   }

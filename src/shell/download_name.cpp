@@ -15,8 +15,9 @@ std::string download_file_name(std::string_view suggested) {
   return name.empty() ? std::string("téléchargement") : name;
 }
 
-std::filesystem::path free_destination(const std::filesystem::path& folder, const std::string& name,
-                                       const std::function<bool(const std::filesystem::path&)>& taken) {
+std::filesystem::path free_destination(
+    const std::filesystem::path& folder, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& taken) {
   std::filesystem::path candidate = folder / name;
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

@@ -14,7 +14,8 @@ namespace kivora::shell {
 std::string download_file_name(std::string_view suggested);
 
 // `folder / name`, or the first free "stem (2).ext", "stem (3).ext", … when `taken` says so.
-std::filesystem::path free_destination(const std::filesystem::path& folder, const std::string& name,
-                                       const std::function<bool(const std::filesystem::path&)>& taken);
+std::filesystem::path free_destination(
+    const std::filesystem::path& folder, const std::string& name,
+    const std::function<bool(const std::filesystem::path&)>& taken);
 
 }  // namespace kivora::shell

@@ -50,19 +50,21 @@ async function withWindow(body) {
   }
 }
 
-async function signIn(session, account) {
-  await session.click('#authBtn');
-  await session.type('#email', account.email);
-  await session.type('#password', account.password);
-  await session.click('#authSubmit');
-  await session.waitForScript('the signed-in header', `return document.getElementById('state').textContent === '● Connecté'`);
-}
-
 // Each test ends well within this, or fails instead of holding the suite.
 const limit = { timeout: 150_000 };
 
 const toastText = (session, text) => session.waitForScript(`the notification "${text}"`,
   `const box = document.getElementById('toast'); return !box.classList.contains('hidden') && box.textContent === arguments[0]`, text);
+
+async function signIn(session, account) {
+  await session.click('#authBtn');
+  await session.type('#email', account.email);
+  await session.type('#password', account.password);
+  await session.click('#authSubmit');
+  // The notification comes last, once the dashboard is open.
+  await toastText(session, 'Connexion réussie.');
+  assert.equal(await session.text('#state'), '● Connecté');
+}
 
 describe('the page in the desktop window', () => {
   it('loads only its own files, breaks no policy and signs in', limit, async () => {
@@ -85,7 +87,6 @@ describe('the page in the desktop window', () => {
       });
 
       await signIn(session, account);
-      await toastText(session, 'Connexion réussie.');
       assert.equal(await session.text('#avatar'), 'C');
       await writeFile(path.join(artifacts, 'page-desktop-1440.png'), await session.screenshot());
 

@@ -100,7 +100,7 @@ Status run(const Application& application) {
   WebKitWebContext* context = new_web_context(application);
   const gtk::AssetSource assets{application.assets, application.content_policy};
   gtk::register_asset_scheme(context, assets);
-  gtk::save_downloads(context);
+  gtk::save_downloads(context, assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   Result<std::unique_ptr<gtk::PageBridge>> bridge =
@@ -133,7 +133,6 @@ Status run(const Application& application) {
                               application.window.minimum_size.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk::send_leaving_links_to_browser(view);
-
 
   AutomationTarget automation{&application, view};
   if (application.allow_automation) {

@@ -36,10 +36,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   // target=_blank links and window.open() ask for a new window; a plain link to another site
   // would replace the application in its own window, with no way back.
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  const bool link_out = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                        webkit_navigation_action_get_navigation_type(action) ==
-                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                        !is_application_page(target);
+  const bool link_out =
+      type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      !is_application_page(target);
   if (!new_window && !link_out) return FALSE;
   if (is_web_address(target)) open_in_browser(GTK_WIDGET(view), uri);
   webkit_policy_decision_ignore(decision);

@@ -433,8 +433,10 @@ describe('design', () => {
       await page.evaluate(() => window.scrollTo(0, document.querySelector('.promo-grid').offsetTop - 20));
       await screenshot(page, `page-home-cards-${width}.png`);
       for (const target of ['catalog', 'auth', 'privacy', 'dashboard', 'create', 'admin']) {
+        // Shown as `go` shows them, without the sign-in guards and the loaders.
         await page.evaluate((id) => {
           for (const section of document.querySelectorAll('.page')) section.classList.toggle('active', section.id === id);
+          for (const button of document.querySelectorAll('[data-go]')) button.classList.toggle('active', button.dataset.go === id);
           window.scrollTo(0, 0);
         }, target);
         await screenshot(page, `page-${target}-${width}.png`);

@@ -86,6 +86,7 @@ describe('the page in the desktop window', () => {
         background: 'rgb(9, 10, 18)', header: '● Catalogue public', bridge: 'function',
       });
 
+      await writeFile(path.join(artifacts, 'page-desktop-home-1440.png'), await session.screenshot());
       await signIn(session, account);
       assert.equal(await session.text('#avatar'), 'C');
       await writeFile(path.join(artifacts, 'page-desktop-1440.png'), await session.screenshot());

@@ -311,9 +311,12 @@ describe('downloads of the desktop window', () => {
     downloading = await Desktop.start(binary, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
   });
   after(async () => {
-    await downloading?.stop();
-    await bus?.stop();
-    await rm(busFolder, { recursive: true, force: true });
+    try {
+      await downloading?.stop();
+    } finally {
+      await bus?.stop();
+      await rm(busFolder, { recursive: true, force: true });
+    }
   });
 
   it('saves a downloaded file in the download folder under a free name, and says where', async () => {

@@ -50,6 +50,7 @@ export class Desktop {
   async stop() {
     await this.driver.stop();
     await this.xvfb.stop();
-    await rm(this.home, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their caches as they end.
+    await rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }

@@ -280,6 +280,25 @@ describe('accounts', () => {
     await page.close();
   });
 
+  it('finds a consent already recorded for the account and version, and writes nothing', limit, async () => {
+    const acceptedAt = '2026-11-22T08:30:00.000Z';
+    const account = await stack.createCreator({
+      metadata: { privacy_policy_version: '2026-11-22-draft', privacy_accepted_at: acceptedAt },
+    });
+    const [seeded] = stack.seed('privacy_consents', [{ user_id: account.id, policy_version: '2026-11-22-draft', accepted_at: acceptedAt }]);
+    assert.ok(seeded.id);
+    const page = await freshPage();
+    const writes = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/rest/v1/privacy_consents') && request.method() !== 'GET') writes.push(request.url());
+    });
+    await signInThroughPage(page, account.email, account.password);
+    await waitForToast(page, 'Connexion réussie.');
+    assert.deepEqual(writes, []);
+    assert.equal(consentRows(account.id), 1);
+    await page.close();
+  });
+
   it('never paints an administrator header after sign-out, whatever order the reads end in', limit, async () => {
     const admin = await stack.createAdministrator({ displayName: 'Sam' });
     const page = await freshPage();

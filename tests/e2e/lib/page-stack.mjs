@@ -151,10 +151,15 @@ export class PageStack {
   }
 
   // Inserts rows as the owner (row-level security does not apply) and answers them as stored.
+  // Only the columns the rows name are written, so the others take their defaults.
   seed(table, rows) {
-    assert.match(table, /^[a-z_]+$/);
+    const identifier = /^[a-z_][a-z0-9_]*$/;
+    assert.match(table, identifier);
+    const columns = [...new Set(rows.flatMap((row) => Object.keys(row)))];
+    for (const column of columns) assert.match(column, identifier);
+    const list = columns.map((c) => `"${c}"`).join(', ');
     const stored = this.sql(
-      `with added as (insert into public.${table} select * from json_populate_recordset(null::public.${table}, :'rows') returning *)
+      `with added as (insert into public.${table} (${list}) select ${list} from json_populate_recordset(null::public.${table}, :'rows') returning *)
        select coalesce(json_agg(added), '[]') from added`,
       { rows: JSON.stringify(rows) });
     return JSON.parse(stored);

@@ -434,6 +434,15 @@ describe('design', () => {
       .map((c) => Math.round(c.getBoundingClientRect().width)));
     assert.equal(first, second, 'two equal columns');
 
+    // The favourites toggle, a ghost button, turns primary when it is on.
+    const toggle = await page.evaluate(() => {
+      const button = document.getElementById('favoritesToggle');
+      const before = getComputedStyle(button).backgroundImage;
+      button.classList.add('primary');
+      return [before, getComputedStyle(button).backgroundImage, getComputedStyle(button).color];
+    });
+    assert.deepEqual([toggle[0], toggle[1].startsWith('linear-gradient(100deg'), toggle[2]], ['none', true, 'rgb(16, 17, 26)']);
+
     const badges = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#myGames .badge')]
       .map((b) => [b.textContent, getComputedStyle(b).color])));
     assert.deepEqual(badges, {

@@ -39,11 +39,14 @@ after(async () => {
 // The driver's log, where the window writes the page's console messages.
 const consoleLog = () => readFile(path.join(artifacts, `${path.basename(binary)}.log`), 'utf8').catch(() => '');
 
+// Each window starts signed out: the profile keeps the session of an earlier window otherwise.
 async function withWindow(body) {
   const session = await desktop.open();
   try {
+    await session.execute('localStorage.clear()');
+    await session.send('POST', '/refresh', {});
     await session.waitForScript('the page to start', `return document.readyState === 'complete'
-      && document.getElementById('state').textContent !== ''`);
+      && document.getElementById('state').textContent === '● Catalogue public'`);
     await body(session);
   } finally {
     assert.equal(await session.close(), 0, 'exit status once the window has closed');

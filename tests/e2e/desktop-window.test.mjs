@@ -251,8 +251,15 @@ describe('desktop window', () => {
       response.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.length });
       response.end(archive);
     });
-    server.listen(Number(origin.port), origin.hostname);
-    await once(server, 'listening');
+    // The port may still hold the closed connections of a backend that served on it just before.
+    await waitFor('the backend origin\'s port', () => new Promise((resolve) => {
+      const refused = () => resolve(false);
+      server.once('error', refused);
+      server.listen(Number(origin.port), origin.hostname, () => {
+        server.off('error', refused);
+        resolve(true);
+      });
+    }), 120_000);
     try {
       await withWindow(async (session) => {
         await session.execute(`

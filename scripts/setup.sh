@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11
+  # the page: its pictures are drawn as SVG; fonts for the emoji and full-width signs of its texts
+  librsvg2-bin fonts-noto-color-emoji fonts-droid-fallback
   # local backend
   libpq-dev libsodium-dev libcpp-httplib-dev postgresql-15 postgresql-client-15
   python3-pil vpx-tools

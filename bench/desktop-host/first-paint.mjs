@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// Cold start to first contentful paint under Xvfb: build/kivora beside a bare WebKitGTK window
-// (build/kivora_bare_webview) showing the same page from its folder, alternating, each start
-// with a fresh profile. Measured from the WebDriver session request, which launches the program,
+// Cold start to first contentful paint under Xvfb: build/kivora showing the page beside a bare
+// WebKitGTK window (build/kivora_bare_webview) showing the same built page (build/dist) from its
+// folder, alternating, each start with a fresh profile. Measured from the WebDriver session request, which launches the program,
 // to the page's first-contentful-paint entry.
 //
 //   node bench/desktop-host/first-paint.mjs [--rounds N] [--build DIR]
@@ -15,7 +15,12 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const { values } = parseArgs({
   options: { rounds: { type: 'string', default: '7' }, build: { type: 'string', default: path.join(root, 'build') } },
 });
-const page = existsSync(path.join(root, 'dist/index.html')) ? path.join(root, 'dist') : path.join(root, 'tests/fixtures/site');
+// The page that build/kivora packs: the one built from web/ into the build folder.
+const page = path.join(values.build, 'dist');
+if (!existsSync(path.join(page, 'index.html'))) {
+  console.error(`first-paint: ${page}/index.html is missing; build first (scripts/build.sh)`);
+  process.exit(1);
+}
 
 const contenders = [
   { name: 'baseline: bare WebKitGTK window', binary: path.join(values.build, 'kivora_bare_webview'),
@@ -50,7 +55,7 @@ for (let round = 0; round < Number(values.rounds); round += 1) {
 }
 
 const [baseline, ours] = times.map(median);
-console.log(`Cold start to first contentful paint, page ${path.relative(root, page)}, median of ${values.rounds} (ms):`);
+console.log(`Cold start to first contentful paint, page ${path.relative(root, page) || page}, median of ${values.rounds} (ms):`);
 console.log(`  ${contenders[0].name.padEnd(36)} ${baseline.toFixed(0).padStart(6)}`);
 console.log(`  ${contenders[1].name.padEnd(36)} ${ours.toFixed(0).padStart(6)}   ` +
   `${(ours / baseline).toFixed(2)}x the baseline (goal: <= 1.10x)`);

@@ -45,18 +45,16 @@ void append_sources(Policy& policy, std::string_view directive,
 
 Policy application_policy() {
   const std::string backend(config::backend_policy_source);
-  const std::string cdn(config::script_cdn_origin);
   const std::string captcha(config::captcha_origin);
-  const std::string font_stylesheets(config::font_stylesheet_origin);
-  const std::string font_files(config::font_file_origin);
-  // The page shows media stored by the backend, which the local default serves over plain http.
+  // The page's scripts and fonts are its own files; the backend serves data and media (over plain
+  // http on the local default), and the captcha widget comes from its own origin.
   return {
-      {"default-src", {"'self'", backend, cdn, captcha, font_stylesheets, font_files}},
+      {"default-src", {"'self'", backend, captcha}},
       {"img-src", {"'self'", "data:", "blob:", "https:", backend}},
       {"media-src", {"'self'", "blob:", "https:", backend}},
       {"connect-src", {"'self'", backend, captcha}},
-      {"style-src", {"'self'", "'unsafe-inline'", font_stylesheets}},
-      {"script-src", {"'self'", "'unsafe-inline'", cdn, captcha}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"script-src", {"'self'", "'unsafe-inline'", captcha}},
   };
 }
 

@@ -103,17 +103,15 @@ TEST(RandomNonce, DrawsDistinctValues) {
 
 TEST(ApplicationPolicy, ListsTheConfiguredHostsByRole) {
   const std::string backend(config::backend_policy_source);
-  const std::string cdn(config::script_cdn_origin);
   const std::string captcha(config::captcha_origin);
-  const std::string fonts(config::font_stylesheet_origin);
-  const std::string font_files(config::font_file_origin);
+  // Scripts and fonts come from the page's own origin only: no script CDN, no font service.
   const Policy expected{
-      {"default-src", {"'self'", backend, cdn, captcha, fonts, font_files}},
+      {"default-src", {"'self'", backend, captcha}},
       {"img-src", {"'self'", "data:", "blob:", "https:", backend}},
       {"media-src", {"'self'", "blob:", "https:", backend}},
       {"connect-src", {"'self'", backend, captcha}},
-      {"style-src", {"'self'", "'unsafe-inline'", fonts}},
-      {"script-src", {"'self'", "'unsafe-inline'", cdn, captcha}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"script-src", {"'self'", "'unsafe-inline'", captcha}},
   };
   const Policy policy = application_policy();
   ASSERT_EQ(policy.size(), expected.size());

@@ -1,15 +1,17 @@
 // The desktop window over the test site: window, page served from the asset table under the
 // content policy, the bridge, the profile, and a clean exit.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { Desktop, artifacts } from './lib/desktop.mjs';
+import { stopProcess, waitFor } from './lib/processes.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.KIVORA_DESKTOP;
@@ -19,9 +21,33 @@ let desktop;
 before(async () => { desktop = await Desktop.start(binary); });
 after(async () => { await desktop?.stop(); });
 
+// A session bus of its own, without service activation, watched for the desktop notifications
+// that the window sends.
+async function startSessionBus(folder) {
+  const config = path.join(folder, 'bus.conf');
+  await writeFile(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${folder}/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`);
+  const daemon = spawn('dbus-daemon', ['--nofork', '--print-address=1', `--config-file=${config}`],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [address] = await once(createInterface({ input: daemon.stdout }), 'line');
+  const monitor = spawn('dbus-monitor', ['--address', address, "interface='org.freedesktop.Notifications'"],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const bus = { address, calls: '', stop: async () => { await stopProcess(monitor); await stopProcess(daemon); } };
+  monitor.stdout.on('data', (chunk) => { bus.calls += chunk; });
+  await waitFor('the bus monitor', () => bus.calls.includes('NameAcquired'));
+  return bus;
+}
+
 // Opens a session, runs `body` with it and checks that closing it ends the process with status 0.
-async function withWindow(body) {
-  const session = await desktop.open();
+async function withWindow(body, window = desktop) {
+  const session = await window.open();
   try {
     await body(session);
   } finally {
@@ -225,8 +251,15 @@ describe('desktop window', () => {
       response.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.length });
       response.end(archive);
     });
-    server.listen(Number(origin.port), origin.hostname);
-    await once(server, 'listening');
+    // The port may still hold the closed connections of a backend that served on it just before.
+    await waitFor('the backend origin\'s port', () => new Promise((resolve) => {
+      const refused = () => resolve(false);
+      server.once('error', refused);
+      server.listen(Number(origin.port), origin.hostname, () => {
+        server.off('error', refused);
+        resolve(true);
+      });
+    }), 120_000);
     try {
       await withWindow(async (session) => {
         await session.execute(`
@@ -389,6 +422,57 @@ describe('desktop window', () => {
     ]);
     assert.deepEqual(await session.execute('return [innerWidth, devicePixelRatio]'), before);
   }));
+});
+
+describe('downloads of the desktop window', () => {
+  let downloading;
+  let bus;
+  let busFolder;
+  before(async () => {
+    busFolder = await mkdtemp(path.join(os.tmpdir(), 'kivora-bus-'));
+    bus = await startSessionBus(busFolder);
+    downloading = await Desktop.start(binary, { env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  });
+  after(async () => {
+    try {
+      await downloading?.stop();
+    } finally {
+      await bus?.stop();
+      await rm(busFolder, { recursive: true, force: true });
+    }
+  });
+
+  it('saves a downloaded file in the download folder under a free name, and says where', async () => {
+    const downloads = path.join(downloading.home, 'Téléchargements');
+    await mkdir(downloading.env.XDG_CONFIG_HOME, { recursive: true });
+    await writeFile(path.join(downloading.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n');
+    await mkdir(downloads, { recursive: true });
+    await writeFile(path.join(downloads, 'Kivora-Setup.msi'), 'déjà là');
+    try {
+      await withWindow(async (session) => {
+        await session.click('#downloadLink');
+        const saved = path.join(downloads, 'Kivora-Setup (2).msi');
+        await waitFor('the notification', () => bus.calls.includes('Téléchargement terminé'));
+        const file = await readFile(saved);
+        assert.equal(file.length, 4096);
+        assert.equal(file.subarray(0, 8).toString('hex'), 'd0cf11e0a1b11ae1');
+        assert.equal(await readFile(path.join(downloads, 'Kivora-Setup.msi'), 'utf8'), 'déjà là');
+        assert.ok(bus.calls.includes(`string "Kivora-Setup (2).msi est enregistré dans ${downloads}."`), bus.calls);
+        assert.equal(await session.url(), 'kivora://app/index.html');
+
+        // A file the application does not carry is not saved as the page under its name.
+        await session.execute(`const a = document.createElement('a');
+          a.id = 'absentLink'; a.href = './Absent.msi'; a.download = ''; a.textContent = 'absent';
+          document.body.prepend(a);`);
+        await session.click('#absentLink');
+        await waitFor('the refusal', () => bus.calls.includes('Téléchargement impossible'));
+        assert.ok(bus.calls.includes('string "ce fichier n’existe pas dans l’application."'), bus.calls);
+        assert.deepEqual((await readdir(downloads)).sort(), ['Kivora-Setup (2).msi', 'Kivora-Setup.msi']);
+      }, downloading);
+    } finally {
+      await rm(path.join(downloading.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), { force: true });
+    }
+  });
 });
 
 describe('desktop command line', () => {

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/downloads.h"
+#include "shell/gtk/leaving_links.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/ico.h"
 
@@ -98,6 +100,7 @@ Status run(const Application& application) {
   WebKitWebContext* context = new_web_context(application);
   const gtk::AssetSource assets{application.assets, application.content_policy};
   gtk::register_asset_scheme(context, assets);
+  gtk::save_downloads(context, assets);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   Result<std::unique_ptr<gtk::PageBridge>> bridge =
@@ -129,9 +132,14 @@ Status run(const Application& application) {
   gtk_widget_set_size_request(GTK_WIDGET(view), application.window.minimum_size.width,
                               application.window.minimum_size.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk::send_leaving_links_to_browser(view);
 
   AutomationTarget automation{&application, view};
   if (application.allow_automation) {
+    // The driver cannot read the page's console; its messages (policy violations among them)
+    // then reach the driver's log through standard output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                                TRUE);
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &automation);
   }

@@ -8,8 +8,8 @@ import { startXvfb } from './processes.mjs';
 export const artifacts = process.env.KIVORA_ARTIFACTS ?? path.join(os.tmpdir(), 'kivora-test-artifacts');
 
 export class Desktop {
-  // `args` come before --automation on the command line.
-  static async start(binary, { args = [] } = {}) {
+  // `args` come before --automation on the command line; `env` adds to the program's environment.
+  static async start(binary, { args = [], env: extra = {} } = {}) {
     await access(binary, constants.X_OK); // the driver would wait for a missing binary forever
     await mkdir(artifacts, { recursive: true });
     const home = await mkdtemp(path.join(os.tmpdir(), 'kivora-desktop-'));
@@ -25,6 +25,7 @@ export class Desktop {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
       LANG: 'C.UTF-8',
+      ...extra,
     };
     const driver = await Driver.start({ env, logFile: path.join(artifacts, `${path.basename(binary)}.log`) });
     return new Desktop(binary, args, home, xvfb, driver, env);
@@ -49,6 +50,7 @@ export class Desktop {
   async stop() {
     await this.driver.stop();
     await this.xvfb.stop();
-    await rm(this.home, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their caches as they end.
+    await rm(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }

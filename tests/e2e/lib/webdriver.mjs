@@ -88,6 +88,12 @@ export class Session {
   }
   async click(css) { return this.send('POST', `/element/${await this.element(css)}/click`, {}); }
   async text(css) { return this.send('GET', `/element/${await this.element(css)}/text`); }
+  async type(css, text) { return this.send('POST', `/element/${await this.element(css)}/value`, { text }); }
+  // The open user prompt (alert, confirm, prompt): its text, an answer typed into it, and a choice.
+  alertText() { return this.send('GET', '/alert/text'); }
+  answerPrompt(text) { return this.send('POST', '/alert/text', { text }); }
+  acceptAlert() { return this.send('POST', '/alert/accept', {}); }
+  dismissAlert() { return this.send('POST', '/alert/dismiss', {}); }
   // Waits for two rendered frames, so that the picture shows the page as it is now.
   async screenshot() {
     await this.executeAsync(`const done = arguments[arguments.length - 1];

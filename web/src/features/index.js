@@ -1,0 +1,10 @@
+// The page features, in the order their handlers are attached at start-up. Each names its page,
+// the loader that `go` starts on every visit of it, and an optional `attach` for its handlers.
+import account from './account.js';
+import admin from './admin.js';
+import catalog from './catalog.js';
+import dashboard from './dashboard.js';
+import library from './library.js';
+import studios from './studios.js';
+
+export const features = [account, admin, catalog, library, studios, dashboard];

@@ -1,0 +1,33 @@
+// The page script: creates the backend client, attaches every handler, then reads the session
+// and loads the catalogue. Handlers come first so that the page works without the backend.
+import { db } from './session/client.js';
+import { attachAuthPage } from './session/auth-page.js';
+import { refresh } from './session/session.js';
+import { attachNavigation, setLoader } from './shell/navigation.js';
+import { features } from './features/index.js';
+import { loadCatalog } from './features/catalog.js';
+
+function registerServiceWorker() {
+  if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('./sw.js').catch((failure) => console.warn('Service worker indisponible', failure));
+  });
+}
+
+registerServiceWorker();
+attachNavigation();
+attachAuthPage();
+for (const feature of features) {
+  if (feature.load) setLoader(feature.page, feature.load);
+  feature.attach?.();
+}
+// The client holds a lock while it calls back: reading the session from inside the callback
+// would wait for itself, so the refresh runs after it.
+db.auth.onAuthStateChange(() => {
+  setTimeout(refresh, 0);
+});
+
+(async () => {
+  await refresh();
+  await loadCatalog();
+})().catch((failure) => console.error(failure));

@@ -95,7 +95,8 @@ export class PageStack {
 
   async startBackend({ requireEmailConfirmation = false } = {}) {
     const port = new URL(this.backendUrl).port || '80';
-    const args = ['--port', port, '--data', path.join(this.work, 'data'), '--db', this.conninfo,
+    // The service connects as authenticator, which can only become anon or authenticated.
+    const args = ['--port', port, '--data', path.join(this.work, 'data'), '--db', `${this.conninfo} user=authenticator`,
       '--jwt-secret', this.jwtSecret, '--publishable-key', this.publishableKey];
     if (requireEmailConfirmation) args.push('--require-email-confirmation');
     this.requireEmailConfirmation = requireEmailConfirmation;

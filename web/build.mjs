@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Builds the page from web/ into one folder (dist/) that the desktop host and kivora-web pack:
 // index.html (the skeleton, the thirteen page sections, one style element, the two packed client
-// libraries and one inline page script), sw.js, the manifest, the pictures drawn by art/draw.py,
-// the fonts, the sample catalogue, the three text documents and the two dated migrations.
+// libraries and one inline page script), the page's workers, sw.js, the manifest, the pictures
+// drawn by art/draw.py, the fonts, the sample catalogue, the three text documents and the two
+// dated migrations.
 //
 //   node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY
 //                      [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]
@@ -98,6 +99,23 @@ async function pageScript() {
   return script;
 }
 
+// The page's workers, each bundled into a file of the page's own origin (the content policy
+// admits no worker from a blob: or data: address).
+const WORKERS = [{ from: 'src/workers/build-digest.js', to: 'assets/build-digest.js' }];
+
+async function workers() {
+  await Promise.all(WORKERS.map((worker) => esbuild.build({
+    entryPoints: [path.join(web, worker.from)],
+    outfile: path.join(out, worker.to),
+    bundle: true,
+    format: 'iife',
+    target: ['chrome110', 'safari16'],
+    minify: true,
+    legalComments: 'none',
+    charset: 'utf8',
+  })));
+}
+
 async function fontFaces() {
   const faces = [];
   for (const font of FONTS) {
@@ -156,7 +174,7 @@ async function main() {
   await rm(out, { recursive: true, force: true });
   await mkdir(out, { recursive: true });
 
-  const [script, faces, scripts, pages] = await Promise.all([pageScript(), fontFaces(), libraries(), sections()]);
+  const [script, faces, scripts, pages] = await Promise.all([pageScript(), fontFaces(), libraries(), sections(), workers()]);
   const css = await styles(faces);
 
   let html = await readFile(path.join(web, 'page.html'), 'utf8');
@@ -170,7 +188,7 @@ async function main() {
   if (/<!--/.test(html)) fail('a comment is left in the page');
   await writeFile(path.join(out, 'index.html'), html);
 
-  const shellFiles = [...LIBRARIES.map((l) => l.to), ...FONTS.flatMap((f) => f.weights.map((w) => `assets/fonts/${f.file}-latin-${w}-normal.woff2`))];
+  const shellFiles = [...LIBRARIES.map((l) => l.to), ...WORKERS.map((w) => w.to), ...FONTS.flatMap((f) => f.weights.map((w) => `assets/fonts/${f.file}-latin-${w}-normal.woff2`))];
   const worker = await readFile(path.join(web, 'static/sw.js'), 'utf8');
   await writeFile(path.join(out, 'sw.js'), replaceOnce(worker, '/* @shell-files */', shellFiles.map((f) => `'./${f}'`).join(', ')));
 

@@ -173,6 +173,8 @@ const Case kCases[] = {
     {Who::CreatorA, "add a picture to another creator's game", "insert into game_images (game_id, image_type, storage_path) values ('{B_pending}', 'screenshot', '{B}/{B_pending}/screenshot-0-2.png')", Expect::Refused},
     {Who::CreatorA, "repoint a picture of an own approved game", "update game_images set storage_path = '{A}/x.png' where game_id = '{A_approved}'", Expect::Refused},
     {Who::CreatorA, "delete a picture of an own approved game", "delete from game_images where game_id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorA, "remove a picture of an own pending game", "delete from game_images where game_id = '{A_pending}' returning id", Expect::Allowed},
+    {Who::CreatorB, "remove a picture of creator A's pending game", "delete from game_images where game_id = '{A_pending}' returning id", Expect::Refused},
     {Who::Anon, "add a picture", "insert into game_images (game_id, image_type, storage_path) values ('{A_approved}', 'cover', 'x.png')", Expect::Refused},
     {Who::Admin, "read the pictures of a pending game", "select id from game_images where game_id = '{B_pending}'", Expect::Allowed},
     {Who::Admin, "repoint a picture of an approved game", "update game_images set storage_path = '{A}/{A_approved}/cover-0-9.png' where game_id = '{A_approved}'", Expect::Allowed},

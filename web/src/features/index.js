@@ -2,9 +2,11 @@
 // the loader that `go` starts on every visit of it, and an optional `attach` for its handlers.
 import account from './account.js';
 import admin from './admin.js';
+import adminReview from './admin-review.js';
 import catalog from './catalog.js';
 import dashboard from './dashboard.js';
 import library from './library.js';
 import studios from './studios.js';
+import submission from './submission.js';
 
-export const features = [account, admin, catalog, library, studios, dashboard];
+export const features = [account, admin, adminReview, catalog, library, studios, dashboard, submission];

@@ -1,0 +1,135 @@
+// What a game submission sends, free of the DOM and the backend: the checks of the chosen files,
+// the game row, the object names of its files and the labels of the submit button.
+import { slug } from './slug.js';
+
+export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp'];
+export const VIDEO_TYPES = ['video/mp4', 'video/webm', 'video/quicktime'];
+export const IMAGE_LIMIT = 10485760; // bytes, `game-media`
+export const VIDEO_LIMIT = 262144000; // bytes, `game-videos`
+export const BUILD_LIMIT = 2147483648; // bytes, `game-builds`
+export const MAX_SCREENSHOTS = 8;
+export const MAX_VIDEOS = 3;
+
+// The desktop application names a game's install folder after its slug, cut to 64 characters:
+// the title part is cut so that the hyphen and the six digits always fit.
+const SLUG_LIMIT = 64;
+const SLUG_DIGITS = 6;
+
+export const SUBMIT_IDLE = 'Envoyer pour validation →';
+export const SUBMIT_BUSY = 'Envoi en cours…';
+
+// The first failed check's message, in the order the creator is told, or null when all pass.
+// Limits are inclusive.
+export function checkFiles({ icon, cover, banner, screenshots = [], videos = [], build }) {
+  if (!cover) return 'Ajoutez une couverture.';
+  const images = [icon, cover, banner, ...screenshots].filter(Boolean);
+  if (images.some((image) => !IMAGE_TYPES.includes(image.type) || image.size > IMAGE_LIMIT)) {
+    return 'Images PNG/JPG/WebP de 10 Mo maximum.';
+  }
+  if (screenshots.length > MAX_SCREENSHOTS) return '8 captures maximum.';
+  if (videos.length > MAX_VIDEOS || videos.some((video) => !VIDEO_TYPES.includes(video.type) || video.size > VIDEO_LIMIT)) {
+    return '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.';
+  }
+  if (build && build.size > BUILD_LIMIT) return 'Build supérieur à 2 Go.';
+  return null;
+}
+
+// The game's slug: the title's slug, a hyphen and the last six digits of `nowMs`, 64 characters
+// at most, the digits never cut.
+export function gameSlug(title, nowMs) {
+  const digits = String(Math.trunc(nowMs)).slice(-SLUG_DIGITS).padStart(SLUG_DIGITS, '0');
+  return `${slug(title).slice(0, SLUG_LIMIT - SLUG_DIGITS - 1)}-${digits}`;
+}
+
+// "Windows, ,Linux" → ["Windows", "Linux"].
+export function splitList(text) {
+  return String(text ?? '').split(',').map((piece) => piece.trim()).filter((piece) => piece !== '');
+}
+
+// The `games` columns the form sets, from the form's values (texts not yet trimmed).
+export function gameFields(form) {
+  const text = (name) => String(form[name] ?? '').trim();
+  const address = (name) => text(name) || null;
+  return {
+    developer_name: text('studio'),
+    title: text('title'),
+    short_description: text('tagline'),
+    tagline: text('tagline'),
+    description: text('description'),
+    genre: String(form.genre ?? ''),
+    platforms: splitList(form.platforms),
+    languages: splitList(form.languages),
+    version: text('version'),
+    age_rating: String(form.age ?? ''),
+    website_url: address('website'),
+    discord_url: address('discord'),
+    download_url: address('download'),
+    requirements: text('requirements'),
+    controls: text('controls'),
+    content_warnings: text('warnings'),
+    developer_notes: text('notes'),
+  };
+}
+
+// The part after the last dot (the whole name without a dot), lower-cased, with only ASCII
+// letters and digits kept; `fallback` when nothing is left. Builds get the same rule as images
+// and videos: a raw "#" or "?" would cut the signed address of the object.
+export function fileExtension(name, fallback) {
+  const text = String(name ?? '');
+  const extension = text.slice(text.lastIndexOf('.') + 1).toLowerCase().replace(/[^a-z0-9]/g, '');
+  return extension || fallback;
+}
+
+// The file name of a submitted file in its bucket. `kind` is icon, cover, banner, screenshot,
+// video or build; `index` counts screenshots and videos from 0.
+export function fileName(kind, index, file, nowMs) {
+  switch (kind) {
+    case 'video':
+      return `trailer-${index}-${nowMs}.${fileExtension(file.name, 'mp4')}`;
+    case 'build':
+      return `build-${nowMs}.${fileExtension(file.name, 'zip')}`;
+    default:
+      return `${kind}-${kind === 'screenshot' ? index : 0}-${nowMs}.${fileExtension(file.name, 'img')}`;
+  }
+}
+
+// The object name: the account's folder, the game's folder, the file name.
+export function objectName(accountId, gameId, kind, index, file, nowMs) {
+  return `${accountId}/${gameId}/${fileName(kind, index, file, nowMs)}`;
+}
+
+// A video's title: its file name without the last extension.
+export function videoTitle(name) {
+  const text = String(name ?? '');
+  const dot = text.lastIndexOf('.');
+  return dot < 0 ? text : text.slice(0, dot);
+}
+
+// The button's label while a resumable upload runs; an empty file is wholly sent.
+export function progressLabel(sent, total) {
+  const percent = total > 0 ? Math.floor((sent / total) * 100) : 100;
+  return `Envoi du build… ${Math.min(100, Math.max(0, percent))}%`;
+}
+
+export function videoLabel(index, count) {
+  return `Envoi vidéo ${index + 1}/${count}…`;
+}
+
+// The notification of a failed submission.
+export function failureMessage(error, gameCreated) {
+  const reason = (error && typeof error.message === 'string' && error.message) || (typeof error === 'string' && error) || 'envoi impossible';
+  const kept = gameCreated ? ' · Le dossier reste dans vos projets ; corrigez le problème puis soumettez à nouveau.' : '';
+  return `Publication non terminée : ${reason}${kept}`;
+}
+
+// The message of a refused single-request upload.
+export function uploadErrorMessage(fileName, error) {
+  const reason = error?.message || error?.error || 'Erreur inconnue';
+  const code = error?.statusCode !== undefined && error?.statusCode !== null && error?.statusCode !== '' ? ` (HTTP ${error.statusCode})` : '';
+  return `Échec de l’envoi de « ${fileName} » vers Supabase : ${reason}${code}`;
+}
+
+// Whether a stored file is the one chosen now: same name, size, type and modification time.
+export function sameFile(a, b) {
+  return Boolean(a && b) && a.name === b.name && a.size === b.size && a.type === b.type && a.lastModified === b.lastModified;
+}

@@ -2,6 +2,7 @@
 // backend on a private cluster: its own files only, no policy violation, sign-in, the library
 // through the native bridge with the confirmation dialog, and links handed to the browser.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -159,6 +160,18 @@ describe('the page in the desktop window', () => {
     } finally {
       await rm(registry, { force: true });
     }
+  });
+
+  it('hashes a build in the page’s own worker, which the content policy admits', limit, async () => {
+    await withWindow(async (session) => {
+      const answer = await session.executeAsync(`const done = arguments[arguments.length - 1];
+        const worker = new Worker('./assets/build-digest.js');
+        worker.addEventListener('message', (event) => done(event.data));
+        worker.addEventListener('error', (event) => done({ error: event.message || 'refused' }));
+        worker.postMessage({ file: new File([new TextEncoder().encode('kivora'.repeat(100000))], 'build.zip') });`);
+      assert.deepEqual(answer, { digest: createHash('sha256').update('kivora'.repeat(100000)).digest('hex') });
+      assert.doesNotMatch(await consoleLog(), /Content Security Policy|Refused to (load|execute|apply)/i);
+    });
   });
 
   it('hands web links to the default browser and refuses every other scheme', limit, async () => {

@@ -15,7 +15,7 @@
 //   await stack.createCreator(), await stack.createAdministrator()
 //   await stack.seed('games', [{ ... }])      rows inserted as the owner; answers them as stored
 //   await stack.stopWeb() / stack.startWeb()  stop or restart kivora-web (same port)
-//   await stack.stopBackend() / stack.startBackend({ requireEmailConfirmation })
+//   await stack.stopBackend() / stack.startBackend({ requireEmailConfirmation, extraArgs })
 //   await stack.stop()
 //
 //   const browser = await GuardedBrowser.start();   headless Chromium (playwright-core)
@@ -93,12 +93,14 @@ export class PageStack {
     this.webPort = 0;
   }
 
-  async startBackend({ requireEmailConfirmation = false } = {}) {
+  // `extraArgs`: further options of the backend, for instance ['--jwt-expiry', '3'].
+  async startBackend({ requireEmailConfirmation = false, extraArgs = [] } = {}) {
     const port = new URL(this.backendUrl).port || '80';
     // The service connects as authenticator, which can only become anon or authenticated.
     const args = ['--port', port, '--data', path.join(this.work, 'data'), '--db', `${this.conninfo} user=authenticator`,
       '--jwt-secret', this.jwtSecret, '--publishable-key', this.publishableKey];
     if (requireEmailConfirmation) args.push('--require-email-confirmation');
+    args.push(...extraArgs);
     this.requireEmailConfirmation = requireEmailConfirmation;
     ({ child: this.backend } = await startPrinting(env('KIVORA_BACKEND'), args, /listening on http:\/\/127\.0\.0\.1:\d+/));
   }

@@ -7,7 +7,6 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { createClient } from '@supabase/supabase-js';
 import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail } from './lib/page-stack.mjs';
 import {
   activePage, api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText,
@@ -88,7 +87,7 @@ function reviewFacts(page) {
       cover: content.querySelector('.review-hero .review-cover').alt,
       panels: [...content.querySelectorAll('.review-panel h3')].map((h) => h.textContent),
       presentation: pairs(content.querySelector('.review-panel')),
-      details: [...content.querySelectorAll('.review-panel')][2].innerText,
+      details: [...content.querySelectorAll('.review-panel')][2].innerText.replace(/\n+/g, '\n'),
       gallery: [...content.querySelectorAll('.review-gallery img')].map((img) => [img.alt, img.title]),
       decision: pairs(content.querySelector('.review-actions')),
       feature: content.querySelector('.review-actions .btn.ghost').textContent,
@@ -331,17 +330,19 @@ describe('a game from submission to publication', () => {
   it('refuses a creator who approves or features its own game through the client library', limit, async () => {
     const creator = await stack.createCreator();
     const [game] = stack.seed('games', [{ developer_id: creator.id, title: 'Mon jeu', slug: `mon-jeu-${Date.now() % 1e6}`, status: 'pending' }]);
-    const client = createClient(stack.backendUrl, stack.publishableKey, { auth: { persistSession: false, autoRefreshToken: false } });
-    const { error: signInError } = await client.auth.signInWithPassword({ email: creator.email, password: creator.password });
-    assert.equal(signInError, null);
-    const attempts = [
-      { status: 'approved', published_at: new Date().toISOString(), rejection_reason: null },
-      { featured: true },
-    ];
-    for (const change of attempts) {
-      const { error } = await client.from('games').update(change).eq('id', game.id);
-      assert.equal(error?.code, '42501', JSON.stringify(change));
-    }
+    // The page's own copy of the client library, signed in as the creator.
+    const page = await freshPage();
+    const errors = await page.evaluate(async ({ backend, key, account, id }) => {
+      const client = window.supabase.createClient(backend, key, { auth: { persistSession: false, autoRefreshToken: false } });
+      const { error: signInError } = await client.auth.signInWithPassword({ email: account.email, password: account.password });
+      if (signInError) return [signInError.message];
+      const attempts = [{ status: 'approved', published_at: new Date().toISOString(), rejection_reason: null }, { featured: true }];
+      const codes = [];
+      for (const change of attempts) codes.push((await client.from('games').update(change).eq('id', id)).error?.code);
+      return codes;
+    }, { backend: stack.backendUrl, key: stack.publishableKey, account: creator, id: game.id });
+    assert.deepEqual(errors, ['42501', '42501']);
+    await page.close();
     assert.deepEqual(JSON.parse(stack.sql(`select json_build_array(status, featured, published_at) from public.games where id = :'id'`, { id: game.id })),
       ['pending', false, null]);
   });

@@ -143,7 +143,7 @@ describe('page shell', () => {
       ['#home .hero [data-open-page=catalog]', 'catalog', ['catalog']],
       ['.side [data-go=home]', 'home', ['home']],
       ['#home .hero [data-open-page=create]', 'create', ['create']], // no guard on the home page's button
-      ['#create [data-open-page=dashboard]', 'dashboard', ['dashboard']],
+      ['#create [data-open-page=dashboard]', 'auth', []], // the dashboard itself sends a visitor to sign in
       ['.foot-link', 'privacy', []],
       ['#privacy [data-open-page=auth]', 'auth', []],
       ['#signupTab', 'auth', []],

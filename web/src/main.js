@@ -22,8 +22,11 @@ for (const feature of features) {
   feature.attach?.();
 }
 // The client holds a lock while it calls back: reading the session from inside the callback
-// would wait for itself, so the refresh runs after it.
-db.auth.onAuthStateChange(() => {
+// would wait for itself, so the refresh runs after it. A new access token for the same account
+// changes nothing in the header; refreshing on it would read the session again, which renews a
+// short-lived token again, and so on without end.
+db.auth.onAuthStateChange((event) => {
+  if (event === 'TOKEN_REFRESHED') return;
   setTimeout(refresh, 0);
 });
 

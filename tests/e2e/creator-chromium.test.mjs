@@ -123,7 +123,7 @@ describe('a game from submission to publication', () => {
     await signUpThroughPage(page, creator);
     creator.id = accountId(creator.email);
     assert.deepEqual(await activePage(page), ['dashboard']);
-    await page.waitForFunction(() => document.getElementById('myCount').textContent === '0');
+    await page.waitForFunction(() => document.querySelector('#myGames .empty') && document.getElementById('myCount').textContent === '0');
     assert.deepEqual(await counters(page, ['myCount', 'pendingCount', 'publishedCount']), ['0', '0', '0']);
     assert.equal(await page.textContent('#myGames .empty'), 'Vous n’avez pas encore soumis de jeu.');
     assert.equal(await page.textContent('#welcome'), 'Bienvenue Camille. Retrouvez ici vos projets et leurs statuts.');
@@ -203,7 +203,7 @@ describe('a game from submission to publication', () => {
     assert.equal(stored.objects.length, 6);
 
     // The dashboard lists it as waiting.
-    await page.waitForFunction(() => document.getElementById('myCount').textContent === '1');
+    await page.waitForFunction(() => document.querySelectorAll('#myGames .rowitem').length === 1);
     assert.deepEqual(await counters(page, ['myCount', 'pendingCount', 'publishedCount']), ['1', '1', '0']);
     const date = new Date(game.created_at).toLocaleDateString('fr-FR', { timeZone: await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone) });
     assert.deepEqual(await rowTexts(page, 'myGames'), [{ title: GAME.title, line: `Aventure · ${date} · 0 vues · 0 téléchargements · 0 installations · 0 lancements`,
@@ -482,7 +482,8 @@ describe('the creator’s pages', () => {
       select 'install' from generate_series(1, 2) union all select 'play') e`, { id: published.id });
     const page = await freshPage();
     await signIn(page, creator);
-    await page.waitForFunction(() => document.getElementById('myCount').textContent === '4');
+    // The counters come first; the rows follow once the events are read.
+    await page.waitForFunction(() => document.querySelectorAll('#myGames .rowitem').length === 4);
     assert.deepEqual(await counters(page, ['myCount', 'pendingCount', 'publishedCount']), ['4', '1', '1']);
     assert.equal(await page.textContent('#welcome'), `Bienvenue ${creator.email}. Retrouvez ici vos projets et leurs statuts.`);
     const listed = await rowTexts(page, 'myGames');

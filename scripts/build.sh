@@ -4,3 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja
 cmake --build build
+# The built page, where other tools expect it.
+rm -rf dist && cp -r build/dist dist

@@ -1,8 +1,8 @@
 #include "shell/bridge_protocol.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
+
+#include "platform/random.h"
 
 namespace kivora::shell {
 namespace {
@@ -16,8 +16,7 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
 
 Result<std::string> new_bridge_token() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    return fail("the random generator gave no bridge token");
+  if (!platform::fill_random(bytes)) return fail("the random generator gave no bridge token");
   std::string token;
   for (unsigned char byte : bytes) {
     char hex[3];

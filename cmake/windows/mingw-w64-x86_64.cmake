@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads only the descriptions of the libraries built for Windows.
+set(ENV{PKG_CONFIG_LIBDIR} "${KIVORA_WINDOWS_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIVORA_WINDOWS_DEPS)
 
 # Self-contained executables: the C++ runtime and the thread library are linked in, so nothing
 # but Windows' own DLLs (and the WebView2 loader) needs to travel with them.

@@ -1,0 +1,104 @@
+// Listing, launching and uninstalling on Windows: real processes started with CreateProcessW, the
+// shortcut removed from USERPROFILE\Desktop, files held open by a running game.
+
+#include "games/library.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "environment_variables.h"
+#include "games/registry.h"
+#include "games/shortcut.h"
+#include "platform/folders.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+#include "recording_program.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+
+namespace kivora::games {
+namespace {
+
+using platform::path_text;
+
+class WindowsLibraryTest : public ::testing::Test {
+ protected:
+  WindowsLibraryTest() {
+    profile.set("USERPROFILE", path_text(root / "Profile"));
+    // The data directory of a test; the desktop is the user's: USERPROFILE\Desktop.
+    environment.data_directory = [this]() -> Result<std::filesystem::path> {
+      return root / "AppData/fr.tessaly.kivora";
+    };
+    environment.desktop_folder = platform::desktop_folder;
+  }
+
+  InstalledGame add_game(const std::string& slug, const std::string& title) {
+    const std::filesystem::path folder = root / "AppData/fr.tessaly.kivora/games" / slug;
+    testing::place_recording_program(folder / "bin/Game.exe");
+    testing::write_text(desktop() / platform::path_from_text(shortcut_file_name(title)), "lnk");
+    InstalledGame game{"id-" + slug,      slug, title, "1", path_text(folder),
+                       path_text(folder / "bin/Game.exe"), ""};
+    auto games = read_installed_games(environment);
+    EXPECT_TRUE(games);
+    games->push_back(game);
+    EXPECT_TRUE(write_installed_games(environment, *games));
+    return game;
+  }
+
+  std::filesystem::path desktop() const { return root / "Profile/Desktop"; }
+
+  testing::TempFolder root;
+  testing::ScopedEnvironment profile;
+  Environment environment;
+};
+
+TEST_F(WindowsLibraryTest, LaunchesTheExecutableInTheInstallFolder) {
+  const InstalledGame game = add_game("starminer", "Star Miner");
+  const Status launched = launch_game(environment, "star.miner");
+  ASSERT_TRUE(launched) << launched.error();
+  const auto recorded = testing::recorded_by(platform::path_from_text(game.executable));
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->folder, game.install_dir);
+  EXPECT_TRUE(recorded->arguments.empty());
+}
+
+TEST_F(WindowsLibraryTest, ALaunchThatCannotStartSaysWhy) {
+  const InstalledGame gone = add_game("gone", "Gone");
+  std::filesystem::remove_all(platform::path_from_text(gone.install_dir));
+  const Status launched = launch_game(environment, "gone");
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(),
+            "Lancement impossible : " + platform::system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(WindowsLibraryTest, UninstallRemovesTheFolderTheUserProfileShortcutAndTheEntry) {
+  const InstalledGame a = add_game("a", "A: the game");
+  const InstalledGame b = add_game("b", "B");
+  ASSERT_TRUE(uninstall_game(environment, "a"));
+  EXPECT_FALSE(std::filesystem::exists(platform::path_from_text(a.install_dir)));
+  EXPECT_FALSE(std::filesystem::exists(desktop() / "A the game.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(desktop() / "B.lnk"));
+  EXPECT_EQ(*list_installed_games(environment), std::vector<InstalledGame>{b});
+}
+
+TEST_F(WindowsLibraryTest, AFileInUseStopsTheUninstallationAndKeepsTheEntry) {
+  const InstalledGame game = add_game("busy", "Busy");
+  const std::filesystem::path save = platform::path_from_text(game.install_dir) / "save.dat";
+  testing::write_text(save, "progress");
+  // A running game holds its files open without sharing their deletion.
+  const HANDLE held = ::CreateFileW(save.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Status uninstalled = uninstall_game(environment, "busy");
+  ::CloseHandle(held);
+  ASSERT_FALSE(uninstalled);
+  EXPECT_TRUE(uninstalled.error().ends_with(" (os error 32)") ||
+              uninstalled.error().ends_with(" (os error 5)"))
+      << uninstalled.error();
+  EXPECT_TRUE(std::filesystem::exists(desktop() / "Busy.lnk"));
+  EXPECT_EQ(*list_installed_games(environment), std::vector<InstalledGame>{game});
+}
+
+}  // namespace
+}  // namespace kivora::games

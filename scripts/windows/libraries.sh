@@ -9,10 +9,10 @@ work=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$(mkdir -p "$2" && cd "$2" && pwd)
 toolchain=$project/cmake/windows/mingw-w64-x86_64.cmake
 pins=$project/cmake/windows/sources.sha256
-jobs=$(nproc)
+trap 'echo "libraries.sh: failed; see $work/logs" >&2' ERR
 
 # The versions whose files are pinned; apt-get fetches exactly these.
-sources=(zlib=1:1.2.13.dfsg-1 libzip=1.7.3-1 brotli=1.0.9-2)
+sources=(zlib=1:1.2.13.dfsg-1 libzip=1.7.3-1 brotli=1.0.9-2 cpp-httplib=0.11.4+ds-1+deb12u1)
 
 # A private APT configuration with deb-src lines, so that the machine's own sources stay as they are.
 fetch_sources() {
@@ -48,14 +48,15 @@ unpack() {
   echo "$tree"
 }
 
-stamp() { echo "$work/stamps/$1-$(sha256sum "$pins" | cut -c1-16)"; }
+# A library is rebuilt when the pins of its files (or the version of a Debian package) change.
+stamp() { echo "$work/stamps/$1-$( (grep " $1_" "$pins" || echo "$1") | sha256sum | cut -c1-16)"; }
 mkdir -p "$work/stamps" "$work/logs" "$prefix/include" "$prefix/lib"
 
 if [ ! -f "$(stamp zlib)" ]; then
   tree=$(unpack zlib_1.2.13.dfsg.orig.tar.bz2 zlib)
   cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release >"$work/logs/zlib.log"
-  cmake --build "$tree/build" --target zlibstatic >>"$work/logs/zlib.log"
+    -DCMAKE_BUILD_TYPE=Release >"$work/logs/zlib.log" 2>&1
+  cmake --build "$tree/build" --target zlibstatic >>"$work/logs/zlib.log" 2>&1
   cp "$tree/zlib.h" "$tree/build/zconf.h" "$prefix/include/"
   cp "$tree/build/libzlibstatic.a" "$prefix/lib/libz.a"
   touch "$(stamp zlib)"
@@ -64,9 +65,9 @@ fi
 if [ ! -f "$(stamp brotli)" ]; then
   tree=$(unpack brotli_1.0.9.orig.tar.gz brotli)
   cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DBROTLI_DISABLE_TESTS=ON >"$work/logs/brotli.log"
+    -DCMAKE_BUILD_TYPE=Release -DBROTLI_DISABLE_TESTS=ON >"$work/logs/brotli.log" 2>&1
   cmake --build "$tree/build" --target brotlicommon-static brotlidec-static brotlienc-static \
-    >>"$work/logs/brotli.log"
+    >>"$work/logs/brotli.log" 2>&1
   cp -r "$tree/c/include/brotli" "$prefix/include/"
   cp "$tree"/build/libbrotli*-static.a "$prefix/lib/"
   touch "$(stamp brotli)"
@@ -89,20 +90,30 @@ fi
 # GoogleTest for the Windows test programs, from Debian's sources of the installed package.
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 if [ ! -f "$(stamp "googletest-$gtest_version")" ]; then
+  rm -rf "$work/src/googletest"
   cmake -S /usr/src/googletest -B "$work/src/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/logs/googletest.log"
+    -DCMAKE_INSTALL_PREFIX="$prefix" >"$work/logs/googletest.log" 2>&1
   cmake --build "$work/src/googletest" --target install >>"$work/logs/googletest.log"
   touch "$(stamp "googletest-$gtest_version")"
 fi
 
-# Header-only libraries, with the CMake package of nlohmann-json, copied from the Debian packages
-# so that the Linux system headers never reach the Windows compiler.
+# cpp-httplib for the tests' loopback servers: Debian builds it as a library, so its installed
+# header declares only; the source package, Debian's patches applied, has the header-only form.
+if [ ! -f "$(stamp cpp-httplib)" ]; then
+  rm -rf "$work/src/cpp-httplib"
+  dpkg-source --no-check -x "$work/downloads/cpp-httplib_0.11.4+ds-1+deb12u1.dsc" \
+    "$work/src/cpp-httplib" >"$work/logs/cpp-httplib.log"
+  cp "$work/src/cpp-httplib/httplib.h" "$prefix/include/"
+  touch "$(stamp cpp-httplib)"
+fi
+
+# nlohmann-json, header-only, with its CMake package, copied from the Debian package so that the
+# Linux system headers never reach the Windows compiler.
 rm -rf "$prefix/include/nlohmann" "$prefix/share/cmake/nlohmann_json"
 cp -r /usr/include/nlohmann "$prefix/include/"
 mkdir -p "$prefix/share/cmake"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-cp /usr/include/httplib.h "$prefix/include/"
 
 # pkg-config descriptions of the static libraries, private dependencies included, under the
 # names the Linux build asks for.

@@ -54,13 +54,15 @@ kivora_desktop_executable(kivora kivora_page_assets)
 if(WIN32)
   # Kivora-Setup.msi: the application and its WebView2 loader for Program Files.
   find_program(WIXL wixl REQUIRED)
-  set(KIVORA_EXE ${CMAKE_BINARY_DIR}/kivora.exe)
-  configure_file(windows/installer.wxs.in ${CMAKE_CURRENT_BINARY_DIR}/installer.wxs @ONLY)
+  configure_file(windows/installer.wxs.in ${CMAKE_BINARY_DIR}/installer.wxs @ONLY)
+  configure_file(${icon_file} ${CMAKE_BINARY_DIR}/kivora.ico COPYONLY)
   set(KIVORA_INSTALLER ${CMAKE_BINARY_DIR}/Kivora-Setup.msi CACHE INTERNAL "")
   add_custom_command(
     OUTPUT ${KIVORA_INSTALLER}
-    COMMAND ${WIXL} --arch x64 --output ${KIVORA_INSTALLER} ${CMAKE_CURRENT_BINARY_DIR}/installer.wxs
-    DEPENDS kivora ${CMAKE_CURRENT_BINARY_DIR}/installer.wxs ${KIVORA_WEBVIEW2_LOADER} ${icon_file}
+    COMMAND ${WIXL} --arch x64 --output ${KIVORA_INSTALLER} installer.wxs
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DEPENDS kivora ${CMAKE_BINARY_DIR}/installer.wxs ${KIVORA_WEBVIEW2_LOADER}
+            ${CMAKE_BINARY_DIR}/kivora.ico
     COMMENT "Packing Kivora-Setup.msi"
     VERBATIM)
   add_custom_target(kivora_installer ALL DEPENDS ${KIVORA_INSTALLER})

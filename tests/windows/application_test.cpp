@@ -21,14 +21,14 @@ std::filesystem::path beside_tests(const wchar_t* name) {
   return std::filesystem::path(path).parent_path() / name;
 }
 
-struct Run {
+struct Finished {
   DWORD exit_code = 0;
   std::string output;  // standard output and standard error together
 };
 
 // Runs `program` with `arguments`; `on_started` may act while it runs (it gets its process id).
-Run run(const std::filesystem::path& program, const std::wstring& arguments,
-        const std::function<void(DWORD)>& on_started = {}) {
+Finished run_program(const std::filesystem::path& program, const std::wstring& arguments,
+                     const std::function<void(DWORD)>& on_started = {}) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   EXPECT_TRUE(::CreatePipe(&read_end, &write_end, &inherit, 0));
@@ -43,7 +43,7 @@ Run run(const std::filesystem::path& program, const std::wstring& arguments,
   const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process);
   ::CloseHandle(write_end);
-  Run result;
+  Finished result;
   EXPECT_TRUE(started) << ::GetLastError();
   if (!started) return result;
   std::thread reader([&] {
@@ -110,7 +110,8 @@ TEST_F(Resources, VersionBlockIsLanguageNeutralUnicode) {
   const std::wstring exe = beside_tests(L"kivora.exe").native();
   std::vector<char> block(::GetFileVersionInfoSizeW(exe.c_str(), nullptr));
   ASSERT_FALSE(block.empty());
-  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  ASSERT_TRUE(
+      ::GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -124,15 +125,14 @@ TEST_F(Resources, VersionBlockIsLanguageNeutralUnicode) {
   EXPECT_EQ(translation[0], 0x0000);
   EXPECT_EQ(translation[1], 0x04B0);
   const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"CompanyName", L"tessaly"},  {L"FileDescription", L"Kivora"},
-      {L"FileVersion", L"1.0.0"},    {L"ProductName", L"Kivora"},
-      {L"ProductVersion", L"1.0.0"},
+      {L"CompanyName", L"tessaly"}, {L"FileDescription", L"Kivora"}, {L"FileVersion", L"1.0.0"},
+      {L"ProductName", L"Kivora"},  {L"ProductVersion", L"1.0.0"},
   };
   for (const auto& [name, expected] : strings) {
     wchar_t* value = nullptr;
     const std::wstring key = std::wstring(L"\\StringFileInfo\\000004b0\\") + name;
-    ASSERT_TRUE(::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value),
-                                 &length))
+    ASSERT_TRUE(
+        ::VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
         << kivora::platform::from_wide(name);
     EXPECT_EQ(std::wstring(value), expected);
   }
@@ -161,26 +161,27 @@ TEST(Executable, IsAProgramOfTheGuiSubsystem) {
 }
 
 TEST(CommandLine, HelpAndUnknownOptions) {
-  const Run help = run(beside_tests(L"kivora.exe"), L"--help");
+  const Finished help = run_program(beside_tests(L"kivora.exe"), L"--help");
   EXPECT_EQ(help.exit_code, 0U);
   EXPECT_NE(help.output.find("Usage: kivora.exe"), std::string::npos) << help.output;
-  const Run automation = run(beside_tests(L"kivora.exe"), L"--automation");
+  const Finished automation = run_program(beside_tests(L"kivora.exe"), L"--automation");
   EXPECT_EQ(automation.exit_code, 2U) << "no WebDriver on Windows";
   EXPECT_NE(automation.output.find("unknown option --automation"), std::string::npos);
-  const Run invoke = run(beside_tests(L"kivora-invoke.exe"), L"--help");
+  const Finished invoke = run_program(beside_tests(L"kivora-invoke.exe"), L"--help");
   EXPECT_EQ(invoke.exit_code, 0U);
   EXPECT_FALSE(invoke.output.empty());
 }
 
 TEST(StartFailure, WithoutItsLoaderTheProgramEndsWith101) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kivora-alone-" + std::to_string(::GetTickCount64()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kivora-alone-" + std::to_string(::GetTickCount64()));
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(beside_tests(L"kivora.exe"), folder / "kivora.exe");
-  const Run alone = run(folder / "kivora.exe", L"");
+  const Finished alone = run_program(folder / "kivora.exe", L"");
   std::filesystem::remove_all(folder);
   EXPECT_EQ(alone.exit_code, 101U);
-  EXPECT_NE(alone.output.find("error while running Kivora: WebView2Loader.dll: "), std::string::npos)
+  EXPECT_NE(alone.output.find("error while running Kivora: WebView2Loader.dll: "),
+            std::string::npos)
       << alone.output;
 }
 
@@ -213,15 +214,35 @@ HWND message_box_of(DWORD process) {
 
 TEST(StartFailure, WithoutTheRuntimeTheUserIsToldWhereToGetIt) {
   std::wstring text;
-  const Run missing = run(beside_tests(L"kivora.exe"), L"", [&](DWORD process) {
+  bool found = false;
+  const Finished missing = run_program(beside_tests(L"kivora.exe"), L"", [&](DWORD process) {
     const HWND box = message_box_of(process);
+    found = box != nullptr;
     if (box == nullptr) return;
-    wchar_t buffer[1024] = {};
-    ::GetDlgItemTextW(box, 0xFFFF, buffer, 1024);  // the message box's text
-    text = buffer;
+    // The text is one of the box's static controls (their ids differ between systems), filled in
+    // once the box has been made.
+    for (int i = 0; i < 250 && text.empty(); ++i) {
+      ::EnumChildWindows(
+          box,
+          [](HWND child, LPARAM data) -> BOOL {
+            // Asked of the control itself: GetWindowText reads no control of another process.
+            wchar_t buffer[1024] = {};
+            DWORD_PTR ignored = 0;
+            ::SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                                  SMTO_ABORTIFHUNG, 5000, &ignored);
+            if (std::wstring_view(buffer).size() > 40) {
+              *reinterpret_cast<std::wstring*>(data) = buffer;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&text));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
-  EXPECT_TRUE(text.starts_with(L"Could not find the WebView2 Runtime.")) << kivora::platform::from_wide(text);
+  EXPECT_TRUE(found) << "a message box is shown";
+  EXPECT_TRUE(text.starts_with(L"Could not find the WebView2 Runtime."))
+      << kivora::platform::from_wide(text);
   EXPECT_EQ(missing.exit_code, 101U);
   EXPECT_NE(missing.output.find("error while running Kivora: could not find the WebView2 Runtime"),
             std::string::npos)

@@ -28,9 +28,10 @@ check "version $version" \
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 listed=$(cd "$work" && msiextract "$msi")
+# msiextract names the files below the install folder's own name.
 check "msiextract lists the two files" \
-  bash -c "grep -qx 'Program Files/Kivora/kivora.exe' <<<'$listed' && grep -qx 'Program Files/Kivora/WebView2Loader.dll' <<<'$listed'"
-check "the packed kivora.exe is the one built" cmp -s "$work/Program Files/Kivora/kivora.exe" "$exe"
+  bash -c "grep -qx 'Kivora/kivora.exe' <<<'$listed' && grep -qx 'Kivora/WebView2Loader.dll' <<<'$listed'"
+check "the packed kivora.exe is the one built" cmp -s "$work/Kivora/kivora.exe" "$exe"
 
 echo "$((9 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -18,8 +18,7 @@ const bool automation_supported = false;
 void connect_standard_streams() {
   // A GUI program has no console of its own; started from one without redirection, it writes to
   // that console. Streams a caller redirected are kept.
-  if (::GetStdHandle(STD_OUTPUT_HANDLE) != nullptr &&
-      ::GetStdHandle(STD_ERROR_HANDLE) != nullptr) {
+  if (::GetStdHandle(STD_OUTPUT_HANDLE) != nullptr && ::GetStdHandle(STD_ERROR_HANDLE) != nullptr) {
     return;
   }
   if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;

@@ -93,15 +93,14 @@ std::string take_text(wchar_t* text) {
 Result<CreateEnvironment> load_loader() {
   std::wstring path(32768, L'\0');
   path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  const std::filesystem::path loader = std::filesystem::path(path).parent_path() /
-                                       L"WebView2Loader.dll";
-  const HMODULE module =
-      ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::filesystem::path loader =
+      std::filesystem::path(path).parent_path() / L"WebView2Loader.dll";
+  const HMODULE module = ::LoadLibraryExW(loader.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) {
     return fail("WebView2Loader.dll: " + platform::system_error_text(platform::last_error()));
   }
-  auto* create = reinterpret_cast<CreateEnvironment>(
-      reinterpret_cast<void*>(::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+  auto* create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
+      ::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
   if (create == nullptr) {
     return fail("WebView2Loader.dll: " + platform::system_error_text(platform::last_error()));
   }
@@ -114,11 +113,10 @@ class Host {
       : application_(application), token_(std::move(token)) {}
 
   Status run(CreateEnvironment create_environment, const std::filesystem::path& profile) {
-    Result<std::unique_ptr<MainWindow>> window = MainWindow::open(
-        application_.window,
-        {.resized = [this](RECT client) { resize(client); },
-         .focused = [this] { focus(); },
-         .destroyed = [this] { destroyed(); }});
+    Result<std::unique_ptr<MainWindow>> window =
+        MainWindow::open(application_.window, {.resized = [this](RECT client) { resize(client); },
+                                               .focused = [this] { focus(); },
+                                               .destroyed = [this] { destroyed(); }});
     if (!window) return fail(std::move(window).error());
     window_ = std::move(*window);
     // Answers reach the page on this thread, through the window's messages.
@@ -141,8 +139,8 @@ class Host {
     queue_.reset();  // waits for a command still running; its answer has nowhere to go
     if (failure_) {
       if (failure_->message_box) {
-        ::MessageBoxW(nullptr, failure_->message_box->c_str(),
-                      to_wide(application_.name).c_str(), MB_OK | MB_ICONERROR);
+        ::MessageBoxW(nullptr, failure_->message_box->c_str(), to_wide(application_.name).c_str(),
+                      MB_OK | MB_ICONERROR);
       }
       return fail(failure_->description);
     }
@@ -274,9 +272,8 @@ class Host {
       headers = response_headers(*served);
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), status, reason,
-                                                          to_wide(headers).c_str(),
-                                                          response.out()))) {
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(
+            body.get(), status, reason, to_wide(headers).c_str(), response.out()))) {
       arguments->put_Response(response.get());
     }
   }
@@ -297,10 +294,9 @@ class Host {
       reply(*id, answer_message(fail(call.error())));
       return;
     }
-    queue_->submit(std::move(call->command), std::move(call->arguments),
-                   [this, id = *id](CommandQueue::Answer answer) {
-                     reply(id, answer_message(answer));
-                   });
+    queue_->submit(
+        std::move(call->command), std::move(call->arguments),
+        [this, id = *id](CommandQueue::Answer answer) { reply(id, answer_message(answer)); });
   }
 
   void reply(const std::string& id, const std::string& answer) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace kivora::shell::webview2 {
@@ -47,7 +48,8 @@ class Handler final : public Interface {
 // Calls `use` with a new handler and drops this side's reference afterwards: WebView2 takes its
 // own reference for as long as it needs the handler.
 template <class Interface, class... Arguments, class Use>
-HRESULT with_handler(const IID& iid, std::function<HRESULT(Arguments...)> function, Use use) {
+HRESULT with_handler(const IID& iid,
+                     std::type_identity_t<std::function<HRESULT(Arguments...)>> function, Use use) {
   auto* handler = new Handler<Interface, Arguments...>(iid, std::move(function));
   const HRESULT result = use(static_cast<Interface*>(handler));
   handler->Release();

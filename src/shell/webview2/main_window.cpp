@@ -26,7 +26,7 @@ Size frame_size(Size client) {
 }
 
 Result<std::unique_ptr<MainWindow>> MainWindow::open(const WindowDefinition& definition,
-                                                      Events events) {
+                                                     Events events) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class_definition{};
   window_class_definition.cbSize = sizeof window_class_definition;

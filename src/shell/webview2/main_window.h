@@ -24,7 +24,7 @@ class MainWindow {
   struct Events {
     std::function<void(RECT client)> resized;  // also once the window is shown
     std::function<void()> focused;
-    std::function<void()> destroyed;           // the window is gone: end the event loop
+    std::function<void()> destroyed;  // the window is gone: end the event loop
   };
 
   // Registers the window class and opens the window, visible and focused, where the system
@@ -43,7 +43,8 @@ class MainWindow {
   static void post(HWND window, std::function<void()> task);
 
  private:
-  MainWindow(Size minimum_size, Events events) : minimum_size_(minimum_size), events_(std::move(events)) {}
+  MainWindow(Size minimum_size, Events events)
+      : minimum_size_(minimum_size), events_(std::move(events)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
 
   Size minimum_size_;

@@ -9,7 +9,7 @@
 namespace kivora::shell::webview2 {
 
 struct StartFailure {
-  std::string description;                 // follows "error while running Kivora: "
+  std::string description;                  // follows "error while running Kivora: "
   std::optional<std::wstring> message_box;  // shown before the program ends
 };
 

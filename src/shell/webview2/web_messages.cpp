@@ -67,8 +67,8 @@ Result<std::string> call_id(std::string_view message) {
 
 std::string reply_message(std::string_view id, std::string_view answer) {
   // The answer is JSON already; the id is escaped as a JSON string.
-  return "{\"id\":" + nlohmann::json(std::string(id)).dump() + ",\"answer\":" + std::string(answer) +
-         "}";
+  return "{\"id\":" + nlohmann::json(std::string(id)).dump() +
+         ",\"answer\":" + std::string(answer) + "}";
 }
 
 }  // namespace kivora::shell::webview2

@@ -16,12 +16,13 @@ namespace kivora::assets {
 std::string script_hash(std::string_view text) {
   unsigned char digest[32];
   BCRYPT_ALG_HANDLE sha256 = nullptr;
-  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(&sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     throw std::runtime_error("no SHA-256 provider");
   }
-  const NTSTATUS hashed =
-      ::BCryptHash(sha256, nullptr, 0, reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
-                   static_cast<ULONG>(text.size()), digest, sizeof digest);
+  const NTSTATUS hashed = ::BCryptHash(
+      sha256, nullptr, 0, reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+      static_cast<ULONG>(text.size()), digest, sizeof digest);
   ::BCryptCloseAlgorithmProvider(sha256, 0);
   if (!BCRYPT_SUCCESS(hashed)) throw std::runtime_error("BCryptHash failed");
   char base64[64] = {};

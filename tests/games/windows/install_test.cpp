@@ -21,7 +21,8 @@ TEST(WindowsInstall, RefusesEveryAddressBeforeTouchingAnything) {
       Environment::with_folders(root / "data", root / "Desktop", server.origin());
   for (const std::string& url :
        {server.url("/storage/v1/object/sign/game-builds/g.zip?token=t"),
-        "http://evil.example/storage/v1/object/sign/game-builds/g.zip", std::string()}) {
+        std::string("http://evil.example/storage/v1/object/sign/game-builds/g.zip"),
+        std::string()}) {
     const Result<InstalledGame> installed =
         install_game(environment, {url, "star-miner", "Star Miner", "1", "g-1", ""});
     ASSERT_FALSE(installed) << url;

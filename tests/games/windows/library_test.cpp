@@ -27,18 +27,16 @@ class WindowsLibraryTest : public ::testing::Test {
   WindowsLibraryTest() {
     profile.set("USERPROFILE", path_text(root / "Profile"));
     // The data directory of a test; the desktop is the user's: USERPROFILE\Desktop.
-    environment.data_directory = [this]() -> Result<std::filesystem::path> {
-      return root / "AppData/fr.tessaly.kivora";
-    };
+    environment.data_directory = [this]() -> Result<std::filesystem::path> { return data(); };
     environment.desktop_folder = platform::desktop_folder;
   }
 
   InstalledGame add_game(const std::string& slug, const std::string& title) {
-    const std::filesystem::path folder = root / "AppData/fr.tessaly.kivora/games" / slug;
+    const std::filesystem::path folder = data() / "games" / slug;
     testing::place_recording_program(folder / "bin/Game.exe");
     testing::write_text(desktop() / platform::path_from_text(shortcut_file_name(title)), "lnk");
-    InstalledGame game{"id-" + slug,      slug, title, "1", path_text(folder),
-                       path_text(folder / "bin/Game.exe"), ""};
+    InstalledGame game{
+        "id-" + slug, slug, title, "1", path_text(folder), path_text(folder / "bin/Game.exe"), ""};
     auto games = read_installed_games(environment);
     EXPECT_TRUE(games);
     games->push_back(game);
@@ -46,7 +44,8 @@ class WindowsLibraryTest : public ::testing::Test {
     return game;
   }
 
-  std::filesystem::path desktop() const { return root / "Profile/Desktop"; }
+  std::filesystem::path data() const { return root / "AppData" / "fr.tessaly.kivora"; }
+  std::filesystem::path desktop() const { return root / "Profile" / "Desktop"; }
 
   testing::TempFolder root;
   testing::ScopedEnvironment profile;
@@ -64,12 +63,21 @@ TEST_F(WindowsLibraryTest, LaunchesTheExecutableInTheInstallFolder) {
 }
 
 TEST_F(WindowsLibraryTest, ALaunchThatCannotStartSaysWhy) {
+  const InstalledGame removed = add_game("removed", "Removed");
+  std::filesystem::remove(platform::path_from_text(removed.executable));
+  const Status no_program = launch_game(environment, "removed");
+  ASSERT_FALSE(no_program);
+  EXPECT_EQ(no_program.error(),
+            "Lancement impossible : " + platform::system_error_text(ERROR_FILE_NOT_FOUND));
+
+  // Without its folder, the system names whichever it checks first.
   const InstalledGame gone = add_game("gone", "Gone");
   std::filesystem::remove_all(platform::path_from_text(gone.install_dir));
-  const Status launched = launch_game(environment, "gone");
-  ASSERT_FALSE(launched);
-  EXPECT_EQ(launched.error(),
-            "Lancement impossible : " + platform::system_error_text(ERROR_FILE_NOT_FOUND));
+  const Status no_folder = launch_game(environment, "gone");
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().starts_with("Lancement impossible : ") &&
+              no_folder.error().ends_with(")"))
+      << no_folder.error();
 }
 
 TEST_F(WindowsLibraryTest, UninstallRemovesTheFolderTheUserProfileShortcutAndTheEntry) {

@@ -25,7 +25,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-TEST(ReplaceFile, CreatesOrReplacesTheWholeFileAndLeavesNothingBeside) {
+TEST(ReplacingAFile, CreatesOrReplacesTheWholeFileAndLeavesNothingBeside) {
   TempFolder folder;
   const std::filesystem::path path = folder / "installed-games.json";
   ASSERT_TRUE(replace_file(path, "[]"));
@@ -38,7 +38,7 @@ TEST(ReplaceFile, CreatesOrReplacesTheWholeFileAndLeavesNothingBeside) {
   EXPECT_EQ(missing_folder.error(), system_error_text(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(ReplaceFile, AFileHeldOpenByAnotherProgramKeepsItsContent) {
+TEST(ReplacingAFile, AFileHeldOpenByAnotherProgramKeepsItsContent) {
   TempFolder folder;
   const std::filesystem::path path = folder / "installed-games.json";
   write_text(path, "old content");

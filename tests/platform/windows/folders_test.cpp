@@ -33,7 +33,9 @@ TEST(DesktopFolder, IsUserProfileDesktopEvenWithoutTheVariable) {
     std::optional<std::string> user_profile;
     std::wstring expected;
   } cases[] = {
-      {"C:\\Users\\L\xC3\xA9" "a", L"C:\\Users\\L\u00e9a\\Desktop"},
+      {"C:\\Users\\L\xC3\xA9"
+       "a",
+       L"C:\\Users\\L\u00e9a\\Desktop"},
       {"D:\\Profils\\ana lima", L"D:\\Profils\\ana lima\\Desktop"},
       {std::nullopt, L"\\Desktop"},
       {"", L"\\Desktop"},

@@ -19,16 +19,16 @@ using testing::TempFolder;
 
 TEST(StartDetached, StartsTheProgramInItsFolderAndDoesNotWaitForIt) {
   TempFolder folder;
-  const std::filesystem::path game_folder = folder / L"games/star miner \u00e9t\u00e9";
+  const std::filesystem::path game_folder = folder / L"games\\star miner \u00e9t\u00e9";
   const std::filesystem::path program = game_folder / "bin/Game.exe";
   place_recording_program(program);
   // The game holds until told to go on: start_detached must answer before it ends.
-  testing::write_text(program.string() + ".hold", "");
+  testing::write_text(testing::with_suffix(program, L".hold"), "");
 
   const Status started = start_detached(program, game_folder);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_FALSE(std::filesystem::exists(program.string() + ".record"));
-  std::filesystem::remove(program.string() + ".hold");
+  EXPECT_FALSE(std::filesystem::exists(testing::with_suffix(program, L".record")));
+  std::filesystem::remove(testing::with_suffix(program, L".hold"));
 
   const auto recorded = recorded_by(program);
   ASSERT_TRUE(recorded);
@@ -62,9 +62,14 @@ TEST(RunAndWait, FindsTheProgramInPathPassesEveryArgumentWholeAndAnswersItsExitC
   testing::ScopedEnvironment environment;
   environment.set("PATH", path_text(folder / "nothing here") + ";" + path_text(folder / "tools"));
 
-  const std::vector<std::string> arguments = {
-      "-Command", "", "\"", "a\"b c\"d", "C:\\Program Files\\", "tab\there",
-      "$s='x';$s.Save() \" & calc.exe & \"", "L\xE2\x80\x99\xC3\xA9t\xC3\xA9"};
+  const std::vector<std::string> arguments = {"-Command",
+                                              "",
+                                              "\"",
+                                              "a\"b c\"d",
+                                              "C:\\Program Files\\",
+                                              "tab\there",
+                                              "$s='x';$s.Save() \" & calc.exe & \"",
+                                              "L\xE2\x80\x99\xC3\xA9t\xC3\xA9"};
   const Result<int> exit_code = run_and_wait("kivora-tool", arguments);
   ASSERT_TRUE(exit_code) << exit_code.error();
   EXPECT_EQ(*exit_code, 3);

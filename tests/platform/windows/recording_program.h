@@ -28,18 +28,24 @@ inline std::filesystem::path test_program_folder() {
   return std::filesystem::path(path).parent_path();
 }
 
+// `path` with `suffix` appended to its file name ("Game.exe" -> "Game.exe.hold").
+inline std::filesystem::path with_suffix(std::filesystem::path path, const wchar_t* suffix) {
+  path += suffix;
+  return path;
+}
+
 // Places the recording program at `path`, ending with `exit_code`.
 inline void place_recording_program(const std::filesystem::path& path, int exit_code = 0) {
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::copy_file(test_program_folder() / "kivora-recording-program.exe", path,
                              std::filesystem::copy_options::overwrite_existing);
-  write_text(path.string() + ".exit-code", std::to_string(exit_code));
+  write_text(with_suffix(path, L".exit-code"), std::to_string(exit_code));
 }
 
 // What the program at `path` recorded; waits for a program that runs on its own. The deadline
 // only bounds a broken run.
 inline std::optional<Recorded> recorded_by(const std::filesystem::path& path) {
-  const std::filesystem::path record = path.string() + ".record";
+  const std::filesystem::path record = with_suffix(path, L".record");
   for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -43,7 +43,8 @@ TEST(SystemErrorText, DescribesRealFailures) {
   std::error_code error;
   std::filesystem::directory_iterator listing("C:\\kivora-missing", error);
   ASSERT_TRUE(error);
-  EXPECT_TRUE(system_error_text(error).ends_with(" (os error " + std::to_string(error.value()) + ")"))
+  EXPECT_TRUE(
+      system_error_text(error).ends_with(" (os error " + std::to_string(error.value()) + ")"))
       << system_error_text(error);
 }
 

@@ -52,9 +52,9 @@ TEST(WebMessages, ARepliedIdCannotBreakOutOfItsString) {
       nlohmann::json::parse(reply_message(hostile, answer_message(fail("Jeu non installé"))));
   EXPECT_EQ(reply["id"], hostile);
   EXPECT_EQ(reply["answer"], (nlohmann::json{{"ok", false}, {"error", "Jeu non installé"}}));
-  EXPECT_EQ(nlohmann::json::parse(reply_message("a:1", answer_message(nlohmann::ordered_json())))
-                .dump(),
-            R"({"answer":{"ok":true,"value":null},"id":"a:1"})");
+  EXPECT_EQ(
+      nlohmann::json::parse(reply_message("a:1", answer_message(nlohmann::ordered_json()))).dump(),
+      R"({"answer":{"ok":true,"value":null},"id":"a:1"})");
 }
 
 TEST(WebMessages, TheBridgeScriptHoldsTheTokenForTheTopFrameOfTheOriginOnly) {

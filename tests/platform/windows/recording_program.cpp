@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,8 +31,16 @@ bool exists(const std::wstring& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using kivora::platform::from_wide;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf(
+        "Usage: kivora-recording-program.exe [ARGUMENT...]\n"
+        "A test stand-in for a game or powershell.exe: writes its working folder and arguments\n"
+        "to <its path>.record, waits while <its path>.hold exists, and exits with the number in\n"
+        "<its path>.exit-code.\n");
+    return 0;
+  }
   const std::wstring self = own_path();
   while (exists(self + L".hold")) ::Sleep(10);
 

@@ -23,6 +23,16 @@ AuthError database_failure(const DbError& error) {
   return AuthError{500, "unexpected_failure", "Database error: " + error.message};
 }
 
+AuthError too_busy() {
+  return AuthError{429, "over_request_rate_limit",
+                   "Too many password checks at once; try again in a moment"};
+}
+
+AuthError password_failure(PasswordError error) {
+  if (error == PasswordError::busy) return too_busy();
+  return AuthError{500, "unexpected_failure", "not enough memory to hash the password"};
+}
+
 AuthError invalid_credentials() {
   return AuthError{400, "invalid_credentials", "Invalid login credentials"};
 }
@@ -71,7 +81,7 @@ Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email
         {{"weak_password", {{"reasons", {"length"}}}}}});
   }
   auto hash = hash_password(password);
-  if (!hash) return fail(AuthError{500, "unexpected_failure", hash.error()});
+  if (!hash) return fail(password_failure(hash.error()));
 
   auto lease = pool_.acquire();
   if (!lease) return fail(database_failure(lease.error()));
@@ -113,25 +123,40 @@ Result<nlohmann::json, AuthError> Accounts::sign_in(const std::string& raw_email
   if (email.empty() || password.empty()) {
     return fail(AuthError{400, "validation_failed", "missing email or phone"});
   }
+  // The password is checked while no database connection is held: checks are slow and queue.
+  std::string user_id;
+  std::string hash;
+  bool confirmed = false;
+  {
+    auto lease = pool_.acquire();
+    if (!lease) return fail(database_failure(lease.error()));
+    auto found = (*lease)->exec(
+        "select id, encrypted_password, email_confirmed_at is not null from auth.users "
+        "where lower(email) = $1",
+        {email});
+    if (!found) return fail(database_failure(found.error()));
+    if (found->size() > 0 && !found->is_null(0, 1)) {
+      user_id = found->get(0, 0);
+      hash = found->get(0, 1);
+      confirmed = found->text(0, 2) == "t";
+    }
+  }
+  if (user_id.empty()) {
+    if (auto spent = spend_password_check(password); !spent) {
+      return fail(password_failure(spent.error()));
+    }
+    return fail(invalid_credentials());
+  }
+  auto matches = password_matches(hash, password);
+  if (!matches) return fail(password_failure(matches.error()));
+  if (!*matches) return fail(invalid_credentials());
+  // Told only to whoever knows the password.
+  if (!confirmed) return fail(AuthError{400, "email_not_confirmed", "Email not confirmed"});
   auto lease = pool_.acquire();
   if (!lease) return fail(database_failure(lease.error()));
   Transaction transaction(**lease);
   if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
-  auto found = transaction.exec(
-      "select id, encrypted_password, email_confirmed_at is not null from auth.users "
-      "where lower(email) = $1",
-      {email});
-  if (!found) return fail(database_failure(found.error()));
-  if (found->size() == 0 || found->is_null(0, 1)) {
-    spend_password_check(password);
-    return fail(invalid_credentials());
-  }
-  if (!password_matches(found->text(0, 1), password)) return fail(invalid_credentials());
-  // Told only to whoever knows the password.
-  if (found->text(0, 2) != "t") {
-    return fail(AuthError{400, "email_not_confirmed", "Email not confirmed"});
-  }
-  auto session = start_session(transaction, found->get(0, 0));
+  auto session = start_session(transaction, user_id);
   if (!session) return session;
   if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
   return session;
@@ -153,9 +178,17 @@ Result<nlohmann::json, AuthError> Accounts::refresh(const std::string& refresh_t
       {digest});
   if (!spent) return fail(database_failure(spent.error()));
   if (spent->size() == 0 || spent->is_null(0, 1)) {
-    auto known =
-        transaction.exec("select 1 from auth.refresh_tokens where token_hash = $1", {digest});
+    auto known = transaction.exec(
+        "select session_id from auth.refresh_tokens where token_hash = $1", {digest});
     if (known && known->size() > 0) {
+      // A spent token coming back means that someone else holds a copy: the session ends, with
+      // every refresh token it issued.
+      auto revoked = transaction.exec(
+          "delete from auth.sessions where id = (select session_id from auth.refresh_tokens "
+          "where token_hash = $1)",
+          {digest});
+      if (!revoked) return fail(database_failure(revoked.error()));
+      if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
       return fail(
           AuthError{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"});
     }

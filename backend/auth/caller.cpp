@@ -63,9 +63,12 @@ Result<Caller, CallerFailure> identify(const Exchange& exchange, const Keys& key
 }
 
 Result<void, DbError> act_as(Transaction& transaction, const Caller& caller) {
+  // A visitor's statement gets 3 s, an account's 8 s, as on the hosted service.
+  const std::string timeout = caller.role == "anon" ? "3s" : "8s";
   auto set = transaction.exec(
-      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-      {caller.role, caller.claims.dump()});
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('statement_timeout', $3, true)",
+      {caller.role, caller.claims.dump(), timeout});
   if (!set) return fail(set.error());
   return {};
 }

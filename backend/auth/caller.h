@@ -35,7 +35,8 @@ Caller anonymous_caller();
 Result<Caller, CallerFailure> identify(const Exchange& exchange, const Keys& keys,
                                        bool api_key_optional = false);
 
-// Switches the open transaction to the caller's role and claims, for this transaction only.
+// Switches the open transaction to the caller's role and claims, and to the role's statement
+// timeout, for this transaction only.
 Result<void, DbError> act_as(Transaction& transaction, const Caller& caller);
 
 }  // namespace kivora::backend

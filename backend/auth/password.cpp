@@ -3,47 +3,77 @@
 #include <sodium.h>
 
 #include <array>
+#include <atomic>
 #include <semaphore>
 
 namespace kivora::backend {
 namespace {
 
-// Each hash takes tens of megabytes for a moment; a few at a time keeps memory bounded.
-std::counting_semaphore<4> hashing_slots(4);
+constexpr int kRunning = 4;
+constexpr int kWaiting = 12;
 
-struct Slot {
-  Slot() { hashing_slots.acquire(); }
-  ~Slot() { hashing_slots.release(); }
+std::counting_semaphore<kRunning> hashing_slots(kRunning);
+std::atomic<int> admitted = 0;
+
+// A place among the hashes running or waiting, or nothing when the queue is full.
+class Slot {
+ public:
+  Slot() {
+    if (admitted.fetch_add(1) >= kRunning + kWaiting) {
+      admitted.fetch_sub(1);
+      return;
+    }
+    hashing_slots.acquire();
+    held_ = true;
+  }
+  ~Slot() {
+    if (!held_) return;
+    hashing_slots.release();
+    admitted.fetch_sub(1);
+  }
+  explicit operator bool() const { return held_; }
+
+ private:
+  bool held_ = false;
 };
 
 }  // namespace
 
-Result<std::string> hash_password(std::string_view password) {
+Result<std::string, PasswordError> hash_password(std::string_view password) {
   std::array<char, crypto_pwhash_STRBYTES> out{};
   Slot slot;
+  if (!slot) return fail(PasswordError::busy);
   if (crypto_pwhash_str(out.data(), password.data(), password.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    return fail("not enough memory to hash the password");
+    return fail(PasswordError::out_of_memory);
   }
   return std::string(out.data());
 }
 
-bool password_matches(std::string_view hash, std::string_view password) {
+Result<bool, PasswordError> password_matches(std::string_view hash, std::string_view password) {
   const std::string stored(hash);
   Slot slot;
+  if (!slot) return fail(PasswordError::busy);
   return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
 }
 
-void spend_password_check(std::string_view password) {
+Result<void, PasswordError> spend_password_check(std::string_view password) {
   // A fixed hash of a random text: verifying against it costs what a real check costs.
   static const std::string decoy = [] {
     std::array<char, 32> random{};
     randombytes_buf(random.data(), random.size());
-    auto hash = hash_password(std::string_view(random.data(), random.size()));
-    return hash ? *hash : std::string();
+    std::array<char, crypto_pwhash_STRBYTES> out{};
+    if (crypto_pwhash_str(out.data(), random.data(), random.size(),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+      return std::string();
+    }
+    return std::string(out.data());
   }();
-  (void)password_matches(decoy, password);
+  auto checked = password_matches(decoy, password);
+  if (!checked) return fail(checked.error());
+  return {};
 }
 
 }  // namespace kivora::backend

@@ -1,9 +1,14 @@
 #include "backend/auth/routes.h"
 
+#include "backend/http/json_body.h"
+
 namespace kivora::backend {
 namespace {
 
 constexpr std::size_t kBodyLimit = 1u << 20;
+// Account data is a handful of short fields.
+constexpr std::size_t kMetadataBytes = 4096;
+constexpr int kMetadataDepth = 8;
 
 void reply_error(Exchange& exchange, const AuthError& error) {
   nlohmann::json body = error.extra;
@@ -34,13 +39,17 @@ std::optional<nlohmann::json> read_object(Exchange& exchange) {
                               : AuthError{400, "bad_json", "Request body not received whole"});
     return std::nullopt;
   }
-  auto parsed = nlohmann::json::parse(*body, nullptr, false);
-  if (!parsed.is_object()) {
+  auto parsed = parse_json(*body);
+  if (!parsed && parsed.error() == JsonError::too_deep) {
+    reply_error(exchange, AuthError{400, "bad_json", "Request body nested too deeply"});
+    return std::nullopt;
+  }
+  if (!parsed || !parsed->is_object()) {
     reply_error(exchange,
                 AuthError{400, "bad_json", "Could not parse request body as JSON object"});
     return std::nullopt;
   }
-  return parsed;
+  return std::move(*parsed);
 }
 
 std::string text_field(const nlohmann::json& object, const char* key) {
@@ -77,6 +86,12 @@ void AuthRoutes::sign_up(Exchange& exchange) {
       return reply_error(exchange,
                          AuthError{400, "validation_failed", "data must be a JSON object"});
     }
+    if (json_depth(*data) > kMetadataDepth || data->dump().size() > kMetadataBytes) {
+      return reply_error(
+          exchange, AuthError{400, "validation_failed",
+                              "data must be at most " + std::to_string(kMetadataBytes) +
+                                  " bytes and " + std::to_string(kMetadataDepth) + " levels deep"});
+    }
     metadata = *data;
   }
   auto answer =
@@ -92,6 +107,18 @@ void AuthRoutes::token(Exchange& exchange) {
   }
   const auto body = read_object(exchange);
   if (!body) return;
+  if (grant == "password") {
+    std::string email = text_field(*body, "email");
+    for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Both buckets are charged, so that neither limit can be dodged through the other.
+    const bool address_ok = per_address_.take(exchange.remote_address());
+    const bool account_ok = per_account_.take(email);
+    if (!address_ok || !account_ok) {
+      exchange.set_header("Retry-After", "60");
+      return reply_error(exchange, AuthError{429, "over_request_rate_limit",
+                                             "Too many sign-in attempts; try again later"});
+    }
+  }
   auto answer = grant == "password"
                     ? accounts_.sign_in(text_field(*body, "email"), text_field(*body, "password"))
                     : accounts_.refresh(text_field(*body, "refresh_token"));

@@ -4,13 +4,19 @@
 #include <string_view>
 
 #include "backend/auth/accounts.h"
+#include "backend/auth/attempts.h"
 #include "backend/http/exchange.h"
 
 namespace kivora::backend {
 
 class AuthRoutes {
  public:
-  AuthRoutes(Accounts& accounts, const Keys& keys) : accounts_(accounts), keys_(keys) {}
+  AuthRoutes(Accounts& accounts, const Keys& keys, int sign_ins_per_address,
+             int sign_ins_per_account)
+      : accounts_(accounts),
+        keys_(keys),
+        per_address_(sign_ins_per_address),
+        per_account_(sign_ins_per_account) {}
 
   // `path` is what follows /auth/v1.
   void handle(Exchange& exchange, std::string_view path);
@@ -23,6 +29,8 @@ class AuthRoutes {
 
   Accounts& accounts_;
   const Keys& keys_;
+  AttemptLimiter per_address_;
+  AttemptLimiter per_account_;
 };
 
 }  // namespace kivora::backend

@@ -1,5 +1,7 @@
 #include "backend/auth/tokens.h"
 
+#include "backend/http/json_body.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -115,8 +117,9 @@ Result<nlohmann::json, TokenError> verify_token(std::string_view token, std::str
   const auto signature = base64url_decode(token.substr(second + 1));
   if (!header_text || !payload_text || !signature) return fail(TokenError::malformed);
 
-  const auto header = nlohmann::json::parse(*header_text, nullptr, false);
-  if (!header.is_object()) return fail(TokenError::malformed);
+  const auto parsed_header = parse_json(*header_text);
+  if (!parsed_header || !parsed_header->is_object()) return fail(TokenError::malformed);
+  const nlohmann::json& header = *parsed_header;
   // Only the one algorithm the service signs with: "none" and others are refused outright.
   const auto alg = header.find("alg");
   if (alg == header.end() || *alg != "HS256") return fail(TokenError::unsupported_algorithm);
@@ -126,8 +129,9 @@ Result<nlohmann::json, TokenError> verify_token(std::string_view token, std::str
       CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
     return fail(TokenError::bad_signature);
   }
-  auto claims = nlohmann::json::parse(*payload_text, nullptr, false);
-  if (!claims.is_object()) return fail(TokenError::malformed);
+  auto parsed_claims = parse_json(*payload_text);
+  if (!parsed_claims || !parsed_claims->is_object()) return fail(TokenError::malformed);
+  nlohmann::json claims = std::move(*parsed_claims);
   if (const auto exp = claims.find("exp"); exp != claims.end()) {
     if (!exp->is_number()) return fail(TokenError::malformed);
     if (exp->get<double>() <= static_cast<double>(now)) return fail(TokenError::expired);

@@ -1,6 +1,11 @@
 #include "backend/db/pool.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace kivora::backend {
 namespace {
@@ -26,6 +31,99 @@ Connection::~Connection() {
   PQfinish(connection_);
 }
 
+bool Connection::reconnect_if_broken(bool& retry) {
+  const bool first = leased_fresh_;
+  leased_fresh_ = false;
+  retry = false;
+  if (!first || PQstatus(connection_) != CONNECTION_BAD) return false;
+  PQreset(connection_);
+  if (PQstatus(connection_) != CONNECTION_OK) return false;
+  PGresult* zone = PQexec(connection_, "set time zone 'UTC'");
+  PQclear(zone);
+  retry = true;
+  return true;
+}
+
+void Connection::cancel() {
+  PGcancel* handle = PQgetCancel(connection_);
+  if (handle == nullptr) return;
+  char error[256];
+  (void)PQcancel(handle, error, sizeof error);
+  PQfreeCancel(handle);
+}
+
+Result<std::uint64_t, DbError> Connection::stream(
+    std::string_view sql, const std::vector<Param>& params,
+    const std::function<bool(std::string_view)>& on_row, int client_socket) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const Param& param : params) values.push_back(param ? param->c_str() : nullptr);
+  const std::string statement(sql);
+  bool retry = false;
+  while (!PQsendQueryParams(connection_, statement.c_str(), static_cast<int>(values.size()),
+                            nullptr, values.data(), nullptr, nullptr, 0)) {
+    if (!reconnect_if_broken(retry) || !retry) {
+      return fail(DbError{"08006", PQerrorMessage(connection_), "", ""});
+    }
+  }
+  leased_fresh_ = false;
+  PQsetSingleRowMode(connection_);
+  std::optional<DbError> error;
+  bool cancelled = false;
+  bool client_gone = false;
+  std::uint64_t count = 0;
+  while (true) {
+    while (PQisBusy(connection_)) {
+      pollfd watched[2] = {{PQsocket(connection_), POLLIN, 0}, {client_socket, POLLRDHUP, 0}};
+      const int ready = ::poll(watched, client_socket >= 0 ? 2 : 1, 1000);
+      if (ready < 0 && errno != EINTR) break;
+      if (client_socket >= 0 && (watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 &&
+          !cancelled) {
+        client_gone = true;
+        cancelled = true;
+        cancel();
+      }
+      if (watched[0].revents != 0 && !PQconsumeInput(connection_)) break;
+    }
+    PGresult* result = PQgetResult(connection_);
+    if (result == nullptr) break;
+    switch (PQresultStatus(result)) {
+      case PGRES_SINGLE_TUPLE:
+        ++count;
+        if (!cancelled &&
+            !on_row(std::string_view(PQgetvalue(result, 0, 0),
+                                     static_cast<std::size_t>(PQgetlength(result, 0, 0))))) {
+          cancelled = true;
+          cancel();
+        }
+        break;
+      case PGRES_TUPLES_OK:
+      case PGRES_COMMAND_OK: {
+        const char* affected = PQcmdTuples(result);
+        std::uint64_t changed = 0;
+        std::from_chars(affected, affected + std::strlen(affected), changed);
+        count = std::max(count, changed);
+        break;
+      }
+      default:
+        if (!error) {
+          error =
+              DbError{field(result, PG_DIAG_SQLSTATE), field(result, PG_DIAG_MESSAGE_PRIMARY),
+                      field(result, PG_DIAG_MESSAGE_DETAIL), field(result, PG_DIAG_MESSAGE_HINT)};
+          if (error->message.empty()) error->message = PQerrorMessage(connection_);
+        }
+    }
+    PQclear(result);
+    if (PQstatus(connection_) == CONNECTION_BAD) break;
+  }
+  if (client_gone) return fail(DbError{"57014", kClientGone, "", ""});
+  if (error) return fail(std::move(*error));
+  if (PQstatus(connection_) == CONNECTION_BAD) {
+    return fail(DbError{"08006", PQerrorMessage(connection_), "", ""});
+  }
+  return count;
+}
+
 Result<Rows, DbError> Connection::exec(std::string_view sql, const std::vector<Param>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -33,6 +131,13 @@ Result<Rows, DbError> Connection::exec(std::string_view sql, const std::vector<P
   const std::string statement(sql);
   PGresult* result = PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()),
                                   nullptr, values.data(), nullptr, nullptr, 0);
+  if (bool retry = false;
+      PQresultStatus(result) == PGRES_FATAL_ERROR && reconnect_if_broken(retry) && retry) {
+    PQclear(result);
+    result = PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
+                          values.data(), nullptr, nullptr, 0);
+  }
+  leased_fresh_ = false;
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Rows(result);
   DbError error{field(result, PG_DIAG_SQLSTATE), field(result, PG_DIAG_MESSAGE_PRIMARY),
@@ -53,6 +158,31 @@ bool Connection::recycle() {
     PQclear(result);
   }
   return PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
+Result<std::string> conninfo_as(const std::string& conninfo, const std::string& user) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (options == nullptr) {
+    std::string message = error != nullptr ? error : "invalid connection string";
+    PQfreemem(error);
+    return fail(message);
+  }
+  auto quoted = [](const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+      if (c == '\\' || c == '\'') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out + "'";
+  };
+  std::string out;
+  for (PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) == "user" || option->val == nullptr) continue;
+    out += std::string(option->keyword) + "=" + quoted(option->val) + " ";
+  }
+  PQconninfoFree(options);
+  return out + "user=" + quoted(user);
 }
 
 Lease::~Lease() {
@@ -86,6 +216,7 @@ Result<Lease, DbError> Pool::acquire() {
   if (!idle_.empty()) {
     auto connection = std::move(idle_.back());
     idle_.pop_back();
+    connection->mark_leased();
     return Lease(*this, std::move(connection));
   }
   ++open_count_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ class Rows {
   std::shared_ptr<PGresult> result_;
 };
 
+// Statement text of the errors that a streamed statement can end with on the service's side.
+inline constexpr const char* kClientGone = "the client closed the connection";
+
 class Connection {
  public:
   explicit Connection(PGconn* connection) : connection_(connection) {}
@@ -60,11 +64,25 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Result<Rows, DbError> exec(std::string_view sql, const std::vector<Param>& params = {});
+  // Runs a statement whose rows hold one text column and hands them to `on_row` one at a time,
+  // as they arrive. The statement is cancelled when `on_row` answers false or when the client
+  // of `client_socket` (unless -1) goes away (then the error reads kClientGone). Answers the
+  // rows produced or changed.
+  Result<std::uint64_t, DbError> stream(std::string_view sql, const std::vector<Param>& params,
+                                        const std::function<bool(std::string_view)>& on_row,
+                                        int client_socket);
   // Brings the connection back to a clean, idle state; false when it is unusable.
   bool recycle();
+  // Called when the connection leaves the pool: its first statement is tried again once on a
+  // fresh connection when the old one turns out broken (the database restarted meanwhile).
+  void mark_leased() { leased_fresh_ = true; }
 
  private:
+  bool reconnect_if_broken(bool& retry);
+  void cancel();
+
   PGconn* connection_;
+  bool leased_fresh_ = false;
 };
 
 class Pool;
@@ -84,6 +102,9 @@ class Lease {
   Pool* pool_;
   std::unique_ptr<Connection> connection_;
 };
+
+// `conninfo` (key=value or URI form) with its user replaced by `user`.
+Result<std::string> conninfo_as(const std::string& conninfo, const std::string& user);
 
 class Pool {
  public:
@@ -118,6 +139,11 @@ class Transaction {
   Result<void, DbError> commit();
   Result<Rows, DbError> exec(std::string_view sql, const std::vector<Param>& params = {}) {
     return connection_.exec(sql, params);
+  }
+  Result<std::uint64_t, DbError> stream(std::string_view sql, const std::vector<Param>& params,
+                                        const std::function<bool(std::string_view)>& on_row,
+                                        int client_socket) {
+    return connection_.stream(sql, params, on_row, client_socket);
   }
 
  private:

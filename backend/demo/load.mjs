@@ -8,7 +8,7 @@
 // before any account exists, so a failed load never loses them.
 
 import { execFileSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -111,7 +111,10 @@ async function submit(account, game, folder, studio) {
       sort_order: 0, mime_type: 'video/webm', file_size: bytes.length }), 'video row');
   }
   paths.build_path = `${base}/build-${Date.now()}.zip`;
-  await resumable(account, readFileSync(join(folder, 'build.zip')), 'game-builds', paths.build_path, 'application/zip');
+  const build = readFileSync(join(folder, 'build.zip'));
+  await resumable(account, build, 'game-builds', paths.build_path, 'application/zip');
+  // Installers check the bytes they receive against it.
+  paths.build_sha256 = createHash('sha256').update(build).digest('hex');
   check(await db.from('games').update(paths).eq('id', row.id), 'file paths');
   return row.id;
 }

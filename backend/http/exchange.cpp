@@ -1,14 +1,16 @@
 #include "backend/http/exchange.h"
 
+#include "net/http_server.h"
+
 #include <charconv>
 
 namespace kivora::backend {
 namespace {
 
-// Bodies the handler left unread are read and dropped up to this size, so that the client,
-// still sending, gets to read the answer; past it the connection is closed instead, so a
-// refused large upload is never read whole.
-constexpr std::uint64_t kDrainLimit = 64u << 20;
+// Bodies the handler left unread are read and dropped up to this size, so that the connection
+// can serve the next request; past it the connection is closed after the answer instead (the
+// server still drops what arrives for a moment, so the client gets to read the answer).
+constexpr std::uint64_t kDrainLimit = 64u << 10;
 
 }  // namespace
 
@@ -123,6 +125,17 @@ void Exchange::set_header(const std::string& name, const std::string& value) {
 
 void Exchange::close_connection() {
   set_header("Connection", "close");
+  if (net::RequestContext* context = net::current_request()) context->close_after = true;
+}
+
+std::optional<std::string> Exchange::range() const {
+  const net::RequestContext* context = net::current_request();
+  return context == nullptr ? std::nullopt : context->range;
+}
+
+int Exchange::client_socket() const {
+  const net::RequestContext* context = net::current_request();
+  return context == nullptr ? -1 : context->socket;
 }
 
 void Exchange::reply_stream(int status, std::uint64_t length, const std::string& content_type,

@@ -48,6 +48,12 @@ class Exchange {
   Status stream_multipart(const std::function<bool(const PartHeader&)>& on_part,
                           const std::function<bool(std::string_view)>& on_data);
   bool is_multipart() const;
+  // The Range field of the request, if any (kept from the HTTP library, which would answer it
+  // on its own terms).
+  std::optional<std::string> range() const;
+  // The client's socket, watched while a long statement runs; -1 outside a served request.
+  int client_socket() const;
+  const std::string& remote_address() const { return request_.remote_addr; }
 
   void reply(int status, std::string body, const std::string& content_type);
   void reply_json(int status, const nlohmann::json& body);

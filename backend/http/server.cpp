@@ -11,9 +11,10 @@ constexpr const char* kAllowedMethods = "GET, POST, PATCH, PUT, DELETE, HEAD, OP
 constexpr const char* kAllowedHeaders =
     "apikey, authorization, content-type, x-client-info, x-supabase-api-version, "
     "accept-profile, content-profile, prefer, x-upsert, cache-control, x-retry-count, "
-    "tus-resumable, upload-length, upload-metadata, upload-offset, upload-defer-length";
+    "tus-resumable, upload-length, upload-metadata, upload-offset, upload-defer-length, range, "
+    "range-unit, if-range";
 constexpr const char* kExposedHeaders =
-    "Content-Range, Location, Upload-Offset, Upload-Length, Tus-Resumable, "
+    "Content-Range, Accept-Ranges, Location, Upload-Offset, Upload-Length, Tus-Resumable, "
     "X-Supabase-Api-Version, Retry-After";
 
 void add_cors(httplib::Response& response) {
@@ -23,14 +24,8 @@ void add_cors(httplib::Response& response) {
 
 }  // namespace
 
-HttpServer::HttpServer(Dispatcher dispatcher, std::size_t threads)
-    : dispatcher_(std::move(dispatcher)) {
-  server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Large uploads arrive in pieces; a stalled client must not hold a worker for long.
-  server_.set_read_timeout(30);
-  server_.set_write_timeout(30);
-  server_.set_keep_alive_max_count(100);
-
+HttpServer::HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits)
+    : server_(limits), dispatcher_(std::move(dispatcher)) {
   auto handle = [this](const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader* reader) {
     Exchange exchange(request, response, reader);
@@ -79,19 +74,11 @@ HttpServer::HttpServer(Dispatcher dispatcher, std::size_t threads)
 }
 
 Result<int> HttpServer::bind(int port) {
-  if (port == 0) {
-    const int bound = server_.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return fail("cannot listen on 127.0.0.1");
-    return bound;
-  }
-  if (!server_.bind_to_port("127.0.0.1", port)) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (port in use?)");
-  }
-  return port;
+  return server_.bind_loopback(port);
 }
 
 void HttpServer::run() {
-  server_.listen_after_bind();
+  server_.run();
 }
 
 void HttpServer::stop() {

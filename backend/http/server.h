@@ -2,14 +2,13 @@
 // The service's HTTP listener: every request, whatever its method and path, reaches one
 // dispatcher; answers carry the cross-origin headers that the browser clients need.
 
-#include <httplib.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "backend/http/exchange.h"
 #include "common/result.h"
+#include "net/http_server.h"
 
 namespace kivora::backend {
 
@@ -17,7 +16,7 @@ using Dispatcher = std::function<void(Exchange&)>;
 
 class HttpServer {
  public:
-  HttpServer(Dispatcher dispatcher, std::size_t threads);
+  HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits);
 
   // Binds 127.0.0.1:`port` (0 picks a free port) and answers the bound port.
   Result<int> bind(int port);
@@ -26,7 +25,7 @@ class HttpServer {
   void stop();
 
  private:
-  httplib::Server server_;
+  net::HttpServer server_;
   Dispatcher dispatcher_;
 };
 

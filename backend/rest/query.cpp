@@ -1,5 +1,6 @@
 #include "backend/rest/query.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kivora::backend {
@@ -154,7 +155,42 @@ Result<std::vector<std::string>, QueryError> parse_list(std::string_view text,
   return values;
 }
 
+Result<void, QueryError> check_path(std::vector<std::string>& path,
+                                    const std::vector<SelectItem>& items, std::size_t& embeds) {
+  for (const SelectItem& item : items) {
+    if (item.kind != SelectItem::Kind::embed) continue;
+    std::string trail;
+    for (const std::string& name : path) trail += name + " -> ";
+    trail += item.name;
+    if (++embeds > kMaxEmbeds) {
+      return fail(QueryError{
+          "A request embeds at most " + std::to_string(kMaxEmbeds) + " relations", trail});
+    }
+    if (std::find(path.begin(), path.end(), item.name) != path.end()) {
+      return fail(QueryError{"The relation '" + item.name + "' appears twice on one embedding path",
+                             trail});
+    }
+    if (path.size() >= kMaxEmbedDepth + 1) {
+      return fail(QueryError{
+          "Embedded relations nest at most " + std::to_string(kMaxEmbedDepth) + " levels deep",
+          trail});
+    }
+    path.push_back(item.name);
+    auto inner = check_path(path, item.children, embeds);
+    path.pop_back();
+    if (!inner) return inner;
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<void, QueryError> check_embedding(const std::string& table,
+                                         const std::vector<SelectItem>& select) {
+  std::vector<std::string> path{table};
+  std::size_t embeds = 0;
+  return check_path(path, select, embeds);
+}
 
 Result<std::vector<SelectItem>, QueryError> parse_select(std::string_view text) {
   std::vector<SelectItem> items;
@@ -252,6 +288,18 @@ Result<RowQuery, QueryError> parse_row_query(const std::vector<QueryParam>& para
   for (const QueryParam& param : params) {
     const std::string& key = param.key;
     if (key == "select") {
+      // Parsing recurses per level, so the depth is bounded before anything is parsed.
+      int depth = 0;
+      int deepest = 0;
+      for (char c : param.value) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        deepest = std::max(deepest, depth);
+      }
+      if (deepest > static_cast<int>(kMaxEmbedDepth)) {
+        return fail(QueryError{
+            "Embedded relations nest at most " + std::to_string(kMaxEmbedDepth) + " levels deep",
+            "the select parameter nests " + std::to_string(deepest) + " levels"});
+      }
       auto select = parse_select(param.value);
       if (!select) return fail(std::move(select).error());
       query.select = std::move(*select);

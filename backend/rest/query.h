@@ -62,4 +62,12 @@ Result<Filter, QueryError> parse_filter(const std::string& column, std::string_v
 Result<std::vector<OrderTerm>, QueryError> parse_order(std::string_view text);
 Result<RowQuery, QueryError> parse_row_query(const std::vector<QueryParam>& params);
 
+// Embedded relations nest at most this deep, and no relation appears twice on one path from the
+// table read (`games` → `profiles` → `games` is refused): answers would otherwise grow
+// exponentially with the depth of a short request.
+inline constexpr std::size_t kMaxEmbedDepth = 3;
+inline constexpr std::size_t kMaxEmbeds = 24;
+Result<void, QueryError> check_embedding(const std::string& table,
+                                         const std::vector<SelectItem>& select);
+
 }  // namespace kivora::backend

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "backend/http/json_body.h"
+#include "backend/http/range.h"
 #include "backend/rest/errors.h"
 #include "backend/rest/statement.h"
 
@@ -70,10 +72,18 @@ std::string json_array(const std::vector<std::string>& rows) {
   return out + "]";
 }
 
+RestError answer_too_large(std::size_t limit) {
+  return simple_error(
+      413, "54000",
+      "The answer would exceed " + std::to_string(limit) + " bytes; ask for fewer rows or columns");
+}
+
 // Runs `main` (and `count`) in one transaction as the caller. With `single`, anything but
-// exactly one row is refused and a write is rolled back.
+// exactly one row is refused and a write is rolled back. The main statement's rows stream in
+// and stop at `max_bytes`; the statement is cancelled if the client of `client_socket` leaves.
 Result<Outcome, RestError> run(Pool& pool, const Caller& caller, const Statement* main,
-                               const Statement* count, bool single) {
+                               const Statement* count, bool single, std::size_t max_bytes,
+                               int client_socket) {
   const bool authenticated = caller.role == "authenticated";
   auto lease = pool.acquire();
   if (!lease) return fail(database_error(lease.error(), authenticated));
@@ -86,10 +96,23 @@ Result<Outcome, RestError> run(Pool& pool, const Caller& caller, const Statement
   }
   Outcome outcome;
   if (main != nullptr) {
-    auto rows = transaction.exec(main->sql, main->params);
-    if (!rows) return fail(database_error(rows.error(), authenticated));
-    outcome.affected = rows->affected();
-    for (int row = 0; row < rows->size(); ++row) outcome.rows.push_back(rows->get(row, 0));
+    std::size_t bytes = 0;
+    bool too_large = false;
+    auto streamed = transaction.stream(
+        main->sql, main->params,
+        [&](std::string_view row) {
+          bytes += row.size() + 1;
+          if (bytes > max_bytes) {
+            too_large = true;
+            return false;
+          }
+          outcome.rows.emplace_back(row);
+          return true;
+        },
+        client_socket);
+    if (too_large) return fail(answer_too_large(max_bytes));
+    if (!streamed) return fail(database_error(streamed.error(), authenticated));
+    outcome.affected = *streamed;
     if (single && outcome.rows.size() != 1) return fail(single_error(outcome.rows.size()));
   }
   if (count != nullptr) {
@@ -145,6 +168,10 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
   }
 
   auto query = parse_row_query(exchange.query());
+  if (query) {
+    if (auto checked = check_embedding(name, query->select); !checked)
+      query = fail(checked.error());
+  }
   if (!query) {
     return reply_error(exchange,
                        simple_error(400, "PGRST100", query.error().message, query.error().details));
@@ -164,6 +191,16 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
 
   if (reading) {
     const bool head = method == "HEAD";
+    // Rows may also be asked for with `Range: 0-24`, when the query names no window itself.
+    if (const auto range = exchange.range(); range && !query->limit && !query->offset) {
+      if (const auto items = parse_item_range(*range)) {
+        query->offset = items->offset;
+        query->limit = items->limit;
+      }
+    }
+    // Reads answer at most max_rows rows; the client pages with offset, limit or Range.
+    query->limit =
+        std::min<std::uint64_t>(query->limit.value_or(limits_.max_rows), limits_.max_rows);
     auto select = select_rows(**catalogue, *table, *query);
     if (!select) return reply_error(exchange, select.error());
     std::optional<Statement> count;
@@ -172,8 +209,8 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
       if (!counted) return reply_error(exchange, counted.error());
       count = std::move(*counted);
     }
-    auto outcome =
-        run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr, single && !head);
+    auto outcome = run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr,
+                       single && !head, limits_.max_answer_bytes, exchange.client_socket());
     if (!outcome) return reply_error(exchange, outcome.error());
     const std::uint64_t from = query->offset.value_or(0);
     const std::uint64_t shown = outcome->rows.size();
@@ -206,7 +243,13 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
                              : simple_error(400, "PGRST102", "Request body not received whole"));
     }
     body_text = std::move(*read);
-    body = nlohmann::json::parse(body_text, nullptr, false);
+    auto parsed = parse_json(body_text);
+    if (!parsed && parsed.error() == JsonError::too_deep) {
+      return reply_error(exchange, simple_error(400, "PGRST102",
+                                                "JSON nested deeper than " +
+                                                    std::to_string(kMaxJsonDepth) + " levels"));
+    }
+    body = parsed ? std::move(*parsed) : nlohmann::json();
     const bool rows_ok =
         method == "POST" && body.is_array() &&
         std::all_of(body.begin(), body.end(), [](const auto& row) { return row.is_object(); });
@@ -239,7 +282,8 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
     statement = delete_rows(**catalogue, *table, *query, preferences.representation);
   }
   if (!statement) return reply_error(exchange, statement.error());
-  auto outcome = run(pool_, *caller, &*statement, nullptr, single && preferences.representation);
+  auto outcome = run(pool_, *caller, &*statement, nullptr, single && preferences.representation,
+                     limits_.max_answer_bytes, exchange.client_socket());
   if (!outcome) return reply_error(exchange, outcome.error());
   if (!preferences.representation) {
     exchange.reply_empty(status == 201 ? 201 : 204);

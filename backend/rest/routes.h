@@ -13,8 +13,12 @@ namespace kivora::backend {
 
 class RestRoutes {
  public:
-  RestRoutes(Pool& pool, CatalogueCache& catalogue, const Keys& keys)
-      : pool_(pool), catalogue_(catalogue), keys_(keys) {}
+  struct Limits {
+    std::size_t max_rows = 1000;
+    std::size_t max_answer_bytes = 32u << 20;
+  };
+  RestRoutes(Pool& pool, CatalogueCache& catalogue, const Keys& keys, Limits limits)
+      : pool_(pool), catalogue_(catalogue), keys_(keys), limits_(limits) {}
 
   // `path` is what follows /rest/v1.
   void handle(Exchange& exchange, std::string_view path);
@@ -23,6 +27,7 @@ class RestRoutes {
   Pool& pool_;
   CatalogueCache& catalogue_;
   const Keys& keys_;
+  Limits limits_;
 };
 
 }  // namespace kivora::backend

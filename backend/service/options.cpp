@@ -27,7 +27,14 @@ accounts (/auth/v1), rows (/rest/v1), storage (/storage/v1) and resumable upload
 Options:
   --port N                      listening port (default 54321; 0 picks a free port)
   --data DIR                    data folder: stored files, unfinished uploads, generated keys
-  --db CONNINFO                 libpq connection string of the database
+  --db CONNINFO                 libpq connection string of the API's login, a role that can
+                                only become anon or authenticated (authenticator); a
+                                superuser or a role that bypasses row-level security is
+                                refused
+  --auth-db CONNINFO            connection of the account service (default: --db as
+                                user supabase_auth_admin)
+  --storage-db CONNINFO         connection of the storage service (default: --db as
+                                user supabase_storage_admin)
   --jwt-secret S                secret that signs access tokens (at least 32 characters);
                                 without it one is generated at first start and kept in
                                 DIR/jwt-secret (mode 0600)
@@ -35,10 +42,23 @@ Options:
                                 without it one is generated and kept in DIR/publishable-key
   --require-email-confirmation  new accounts must have their address confirmed before they
                                 can sign in (set auth.users.email_confirmed_at to confirm)
-  --access-token-seconds N      lifetime of access tokens (default 3600)
+  --jwt-expiry SECONDS          lifetime of access tokens (default 3600)
+  --access-token-seconds N      the same
   --file-size-limit BYTES       largest stored file whatever the bucket (default 2147483648)
   --threads N                   request threads (default 32)
-  --db-connections N            database connections (default 10)
+  --db-connections N            database connections of the API (default 10)
+  --max-connections N           open client connections (default 1024)
+  --max-rows N                  rows a read answers at most (default 1000); ask for the
+                                next ones with offset, limit or a Range header
+  --max-answer-bytes BYTES      largest row answer (default 33554432)
+  --sign-in-per-address N       password sign-ins per minute from one address (default 100)
+  --sign-in-per-account N       password sign-ins per minute for one account (default 20)
+  --upload-expiry SECONDS       unfinished resumable uploads are removed this long after
+                                their last byte (default 86400)
+  --max-open-uploads N          unfinished resumable uploads per account (default 20)
+  --max-reserved-upload-bytes BYTES
+                                bytes their announced lengths may add up to per account
+                                (default 10737418240)
   --help                        show this text
 
 Once listening it prints "kivora-backend listening on http://127.0.0.1:PORT".
@@ -71,7 +91,11 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       if (value.size() < 32) return fail("--jwt-secret must be at least 32 characters long");
     } else if (name == "--publishable-key") {
       options.publishable_key = value;
-    } else if (name == "--access-token-seconds") {
+    } else if (name == "--auth-db") {
+      options.auth_conninfo = value;
+    } else if (name == "--storage-db") {
+      options.storage_conninfo = value;
+    } else if (name == "--access-token-seconds" || name == "--jwt-expiry") {
       ok = parse_number(value, options.access_token_seconds, 1, 7 * 24 * 3600);
     } else if (name == "--file-size-limit") {
       ok = parse_number<std::uint64_t>(value, options.file_size_limit, 0, UINT64_MAX / 2);
@@ -79,6 +103,22 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       ok = parse_number<std::size_t>(value, options.threads, 2, 1024);
     } else if (name == "--db-connections") {
       ok = parse_number<std::size_t>(value, options.db_connections, 1, 200);
+    } else if (name == "--max-connections") {
+      ok = parse_number<std::size_t>(value, options.max_connections, 4, 100000);
+    } else if (name == "--max-rows") {
+      ok = parse_number<std::size_t>(value, options.max_rows, 1, 1000000);
+    } else if (name == "--max-answer-bytes") {
+      ok = parse_number<std::size_t>(value, options.max_answer_bytes, 1024, std::size_t(1) << 34);
+    } else if (name == "--sign-in-per-address") {
+      ok = parse_number(value, options.sign_in_per_address, 1, 1000000);
+    } else if (name == "--sign-in-per-account") {
+      ok = parse_number(value, options.sign_in_per_account, 1, 1000000);
+    } else if (name == "--upload-expiry") {
+      ok = parse_number(value, options.upload_expiry_seconds, 1, 365 * 24 * 3600);
+    } else if (name == "--max-open-uploads") {
+      ok = parse_number<std::size_t>(value, options.max_open_uploads, 1, 100000);
+    } else if (name == "--max-reserved-upload-bytes") {
+      ok = parse_number<std::uint64_t>(value, options.max_reserved_upload_bytes, 0, UINT64_MAX / 2);
     } else {
       return fail("unknown option " + name);
     }

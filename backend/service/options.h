@@ -12,14 +12,24 @@ namespace kivora::backend {
 struct Options {
   int port = 54321;
   std::string data_dir;
-  std::string conninfo;
-  std::string jwt_secret;       // empty: generated once and kept in the data folder
-  std::string publishable_key;  // likewise
+  std::string conninfo;          // the API's login: can only become anon or authenticated
+  std::string auth_conninfo;     // empty: `conninfo` with user=supabase_auth_admin
+  std::string storage_conninfo;  // empty: `conninfo` with user=supabase_storage_admin
+  std::string jwt_secret;        // empty: generated once and kept in the data folder
+  std::string publishable_key;   // likewise
   bool require_email_confirmation = false;
   int access_token_seconds = 3600;
   std::uint64_t file_size_limit = 2147483648ull;
   std::size_t threads = 32;
   std::size_t db_connections = 10;
+  std::size_t max_connections = 1024;
+  std::size_t max_rows = 1000;
+  std::size_t max_answer_bytes = 32u << 20;
+  int sign_in_per_address = 100;  // attempts per minute
+  int sign_in_per_account = 20;
+  int upload_expiry_seconds = 24 * 3600;
+  std::size_t max_open_uploads = 20;  // per account
+  std::uint64_t max_reserved_upload_bytes = 10ull << 30;
   bool help = false;
 };
 

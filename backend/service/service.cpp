@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "backend/auth/accounts.h"
 #include "backend/auth/routes.h"
@@ -17,22 +21,78 @@
 #include "backend/tus/uploads.h"
 
 namespace kivora::backend {
+namespace {
+
+// The API's connection must leave every decision to the row rules.
+Status check_api_role(Pool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return fail(lease.error().message);
+  auto role = (*lease)->exec(
+      "select current_user, rolsuper or rolbypassrls from pg_roles where rolname = current_user");
+  if (!role) return fail(role.error().message);
+  if (role->size() == 1 && role->text(0, 1) == "t") {
+    return fail("--db connects as " + role->get(0, 0) +
+                ", which bypasses row-level security; connect as the role authenticator "
+                "(user=authenticator), which can only become anon or authenticated");
+  }
+  return {};
+}
+
+net::ServerLimits server_limits(const Options& options) {
+  net::ServerLimits limits;
+  limits.threads = options.threads;
+  limits.max_connections = options.max_connections;
+  // Uploads stream their bodies; every route refuses what passes its own limit.
+  limits.max_body_bytes = options.file_size_limit + (1u << 20);
+  return limits;
+}
+
+}  // namespace
 
 struct Service::Parts {
-  Parts(const Options& options, Keys keys_in, const std::filesystem::path& data_dir)
+  Parts(const Options& options, Keys keys_in, const std::filesystem::path& data_dir,
+        const std::string& auth_conninfo, const std::string& storage_conninfo)
       : keys(std::move(keys_in)),
         pool(options.conninfo, options.db_connections),
+        auth_pool(auth_conninfo, 4),
+        storage_pool(storage_conninfo, 6),
         catalogue(pool),
         accounts(
-            pool, keys,
+            auth_pool, keys,
             AuthSettings{options.require_email_confirmation, options.access_token_seconds, ""}),
-        store(pool, data_dir, options.file_size_limit),
-        uploads(data_dir / "uploads"),
-        auth_routes(accounts, keys),
-        rest_routes(pool, catalogue, keys),
+        store(storage_pool, data_dir, options.file_size_limit),
+        uploads(data_dir / "uploads",
+                UploadLimits{std::chrono::seconds(options.upload_expiry_seconds),
+                             options.max_open_uploads, options.max_reserved_upload_bytes}),
+        auth_routes(accounts, keys, options.sign_in_per_address, options.sign_in_per_account),
+        rest_routes(pool, catalogue, keys,
+                    RestRoutes::Limits{options.max_rows, options.max_answer_bytes}),
         storage_routes(store, keys),
         tus_routes(store, uploads, keys),
-        server([this](Exchange& exchange) { dispatch(exchange); }, options.threads) {}
+        server([this](Exchange& exchange) { dispatch(exchange); }, server_limits(options)),
+        upload_expiry(options.upload_expiry_seconds) {}
+
+  ~Parts() {
+    {
+      std::lock_guard lock(sweeper_mutex);
+      sweeping = false;
+    }
+    sweeper_wake.notify_all();
+    if (sweeper.joinable()) sweeper.join();
+  }
+
+  // Unfinished uploads expire whether or not anyone asks for them again.
+  void start_sweeper() {
+    const auto interval = std::chrono::seconds(std::clamp(upload_expiry / 4, 1, 600));
+    sweeper = std::thread([this, interval] {
+      std::unique_lock lock(sweeper_mutex);
+      while (!sweeper_wake.wait_for(lock, interval, [this] { return !sweeping; })) {
+        lock.unlock();
+        uploads.remove_expired();
+        lock.lock();
+      }
+    });
+  }
 
   void dispatch(Exchange& exchange) {
     const std::string_view path = exchange.path();
@@ -47,7 +107,9 @@ struct Service::Parts {
   }
 
   Keys keys;
-  Pool pool;
+  Pool pool;          // the API's login, as the caller's role
+  Pool auth_pool;     // accounts, sessions and refresh tokens
+  Pool storage_pool;  // buckets and objects, and writes as the caller's role
   CatalogueCache catalogue;
   Accounts accounts;
   ObjectStore store;
@@ -57,7 +119,12 @@ struct Service::Parts {
   StorageRoutes storage_routes;
   TusRoutes tus_routes;
   HttpServer server;
+  int upload_expiry;
   int port = 0;
+  std::mutex sweeper_mutex;
+  std::condition_variable sweeper_wake;
+  bool sweeping = true;
+  std::thread sweeper;
 };
 
 Service::Service(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -72,12 +139,30 @@ Result<std::unique_ptr<Service>> Service::start(const Options& options) {
   auto keys = load_keys(data_dir, options);
   if (!keys) return fail(keys.error());
 
-  auto parts = std::make_unique<Parts>(options, std::move(*keys), data_dir);
+  auto auth_conninfo = options.auth_conninfo.empty()
+                           ? conninfo_as(options.conninfo, "supabase_auth_admin")
+                           : Result<std::string>(options.auth_conninfo);
+  if (!auth_conninfo) return fail("--db: " + auth_conninfo.error());
+  auto storage_conninfo = options.storage_conninfo.empty()
+                              ? conninfo_as(options.conninfo, "supabase_storage_admin")
+                              : Result<std::string>(options.storage_conninfo);
+  if (!storage_conninfo) return fail("--db: " + storage_conninfo.error());
+
+  auto parts = std::make_unique<Parts>(options, std::move(*keys), data_dir, *auth_conninfo,
+                                       *storage_conninfo);
   if (auto checked = parts->pool.check(); !checked) {
     return fail("cannot reach the database: " + checked.error());
   }
+  if (auto checked = check_api_role(parts->pool); !checked) return fail(checked.error());
+  if (auto checked = parts->auth_pool.check(); !checked) {
+    return fail("cannot reach the database as the account service: " + checked.error());
+  }
+  if (auto checked = parts->storage_pool.check(); !checked) {
+    return fail("cannot reach the database as the storage service: " + checked.error());
+  }
   if (auto folders = parts->store.prepare_folders(); !folders) return fail(folders.error());
   if (auto folder = parts->uploads.prepare_folder(); !folder) return fail(folder.error());
+  parts->start_sweeper();
   auto port = parts->server.bind(options.port);
   if (!port) return fail(port.error());
   parts->port = *port;

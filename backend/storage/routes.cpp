@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "backend/auth/tokens.h"
+#include "backend/http/json_body.h"
+#include "backend/http/range.h"
 #include "backend/storage/media_type.h"
 #include "backend/storage/object_name.h"
 
@@ -226,7 +228,9 @@ void StorageRoutes::sign(Exchange& exchange, const std::string& bucket, const st
   auto caller = identify(exchange, keys_, false);
   if (!caller) return reply_error(exchange, caller_error(caller.error()));
   auto body = exchange.read_body(kJsonLimit);
-  const auto request = body ? nlohmann::json::parse(*body, nullptr, false) : nlohmann::json();
+  auto parsed =
+      body ? parse_json(*body) : Result<nlohmann::json, JsonError>(fail(JsonError::invalid));
+  const nlohmann::json request = parsed ? std::move(*parsed) : nlohmann::json();
   const auto expires = request.is_object() ? request.find("expiresIn") : request.end();
   // Up to ten years: far beyond any use, and far from overflowing a timestamp.
   constexpr double kLongest = 10.0 * 365 * 24 * 3600;
@@ -311,21 +315,42 @@ void StorageRoutes::serve(Exchange& exchange, const StoredObject& object, const 
     exchange.set_header("Content-Disposition",
                         disposition(download->empty() ? base_name(name) : *download));
   }
+  exchange.set_header("Accept-Ranges", "bytes");
+  // A range applies only to the version it was asked of, when the client names one.
+  const std::string if_range = exchange.header("If-Range");
+  const bool same_version = if_range.empty() || if_range == "\"" + object.version + "\"";
+  const RangeChoice choice =
+      choose_range(same_version ? exchange.range() : std::nullopt, object.size);
+  if (choice.kind == RangeChoice::unsatisfiable) {
+    exchange.set_header("Content-Range", "bytes */" + std::to_string(object.size));
+    return reply_error(exchange, storage_error(416, "416", "InvalidRange",
+                                               "The requested range is not satisfiable"));
+  }
+  const bool part = choice.kind == RangeChoice::part;
+  const std::uint64_t first = part ? choice.range.first : 0;
+  const std::uint64_t length = part ? choice.range.last - choice.range.first + 1 : object.size;
+  const int status = part ? 206 : 200;
+  if (part) {
+    exchange.set_header("Content-Range", "bytes " + std::to_string(choice.range.first) + "-" +
+                                             std::to_string(choice.range.last) + "/" +
+                                             std::to_string(object.size));
+  }
   if (exchange.method() == "HEAD") {
     exchange.set_header("Content-Type", media_type);
-    exchange.set_header("Content-Length", std::to_string(object.size));
-    return exchange.reply_empty(200);
+    exchange.set_header("Content-Length", std::to_string(length));
+    return exchange.reply_empty(status);
   }
-  exchange.reply_stream(200, object.size, media_type,
-                        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                          std::vector<char> buffer(std::min<std::size_t>(length, 256u << 10));
-                          file->clear();
-                          file->seekg(static_cast<std::streamoff>(offset));
-                          file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                          const auto got = file->gcount();
-                          if (got <= 0) return false;
-                          return sink.write(buffer.data(), static_cast<std::size_t>(got));
-                        });
+  exchange.reply_stream(
+      status, length, media_type,
+      [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+        std::vector<char> buffer(std::min<std::size_t>(wanted, 256u << 10));
+        file->clear();
+        file->seekg(static_cast<std::streamoff>(first + offset));
+        file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = file->gcount();
+        if (got <= 0) return false;
+        return sink.write(buffer.data(), static_cast<std::size_t>(got));
+      });
 }
 
 }  // namespace kivora::backend

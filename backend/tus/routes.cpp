@@ -119,7 +119,24 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
                              cache_control_value((*metadata)["cacheControl"]).value_or("no-cache"),
                              caller.user_id, upsert, *length});
   if (!upload) {
-    return reply_error(exchange, storage_error(500, "500", "internal", upload.error()));
+    switch (upload.error()) {
+      case RefusedUpload::too_many:
+        return reply_error(exchange,
+                           storage_error(429, "429", "too_many_uploads",
+                                         "This account has too many unfinished uploads; finish "
+                                         "or cancel one first"));
+      case RefusedUpload::too_large_for_account:
+        return reply_error(exchange,
+                           storage_error(429, "429", "too_many_uploads",
+                                         "The unfinished uploads of this account announce too "
+                                         "many bytes; finish or cancel one first"));
+      case RefusedUpload::no_space:
+        return reply_error(exchange, storage_error(507, "507", "insufficient_storage",
+                                                   "Not enough free space for this upload"));
+      case RefusedUpload::failed:
+        break;
+    }
+    return reply_error(exchange, storage_error(500, "500", "internal", "cannot record the upload"));
   }
   exchange.set_header("Location", std::string(kBase) + upload->id);
 

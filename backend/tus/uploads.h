@@ -1,10 +1,14 @@
 #pragma once
 // Unfinished resumable uploads: one folder per upload under the data folder, holding what the
-// creation request asked for and the bytes received so far. An upload is kept until its last
-// byte arrives and the object is stored.
+// creation request asked for and the bytes received so far. An upload is kept until the object
+// is stored, or until it has received nothing for the expiry time. Each account may hold a few
+// at a time, announcing a bounded number of bytes, and no upload may announce more than the
+// disk has left.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,15 +28,27 @@ struct Upload {
   std::uint64_t length = 0;
 };
 
+struct UploadLimits {
+  std::chrono::seconds expiry{24 * 3600};
+  std::size_t max_open = 20;                 // per account
+  std::uint64_t max_reserved = 10ull << 30;  // announced bytes per account
+};
+
+enum class RefusedUpload { too_many, too_large_for_account, no_space, failed };
+
 class Uploads {
  public:
-  explicit Uploads(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  Uploads(std::filesystem::path folder, UploadLimits limits)
+      : folder_(std::move(folder)), limits_(limits) {}
 
+  // Creates the folder, removes expired uploads and counts the others.
   Status prepare_folder();
+  // Removes the uploads that have received nothing for the expiry time.
+  void remove_expired();
   // Gives `upload` a fresh id and records it with no bytes yet.
-  Result<Upload> create(Upload upload);
-  // Nothing when `id` names no upload (or is not an id at all).
-  Result<Upload> find(const std::string& id) const;
+  Result<Upload, RefusedUpload> create(Upload upload);
+  // Nothing when `id` names no upload (or is not an id at all, or one that has expired).
+  Result<Upload> find(const std::string& id);
   std::uint64_t offset(const Upload& upload) const;
   std::filesystem::path data_path(const Upload& upload) const;
   void remove(const Upload& upload);
@@ -56,9 +72,18 @@ class Uploads {
   Hold hold(const std::string& id);
 
  private:
+  struct Reservation {
+    std::string owner;
+    std::uint64_t length = 0;
+  };
+  bool expired(const std::string& id) const;
+  Status record(const Upload& upload);
+
   std::filesystem::path folder_;
+  UploadLimits limits_;
   std::mutex mutex_;
   std::set<std::string> busy_;
+  std::map<std::string, Reservation> open_;  // by id
 };
 
 }  // namespace kivora::backend

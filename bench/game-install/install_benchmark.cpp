@@ -1,8 +1,11 @@
 // Installs a generated game build of about 1 GiB in about 2,000 files from a server on 127.0.0.1,
 // and in the same run does the same with `curl -o file && unzip -q file` on the same archive:
-// wall time and peak resident memory of each, measured on a child process.
+// wall time and peak resident memory of each, measured on a child process. The installation runs
+// three ways, through the command handler as the window runs it: plain, with its progress events
+// (each serialised as for the page), and with progress and the archive's SHA-256 checked. The
+// runs are interleaved round by round so that a slow moment of the machine hits them alike.
 //
-//   kivora_install_benchmark [--work-dir DIR] [Google Benchmark options]
+//   kivora_install_benchmark [--work-dir DIR] [--rounds N]
 //
 // The archive is generated once into the work folder (default $TMPDIR/kivora-benchmark) and
 // reused by later runs.
@@ -14,23 +17,25 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/handler.h"
 #include "games/environment.h"
-#include "games/install.h"
+#include "platform/sha256.h"
 
 extern char** environ;
 
@@ -207,139 +212,187 @@ class ArchiveServer {
 
 struct Measured {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system, the program and its children
   double peak_rss_mib = 0;
   bool succeeded = false;
 };
 
-// Runs a program to its end; its peak RSS includes the children it waited for (curl, unzip).
-Measured run(const std::vector<std::string>& command) {
+// Runs a program to its end under GNU time, which reports the peak RSS of the program and of the
+// children it waited for (curl, unzip). The kernel's figure for a process spawned straight from
+// this one would start at this process's own peak.
+Measured run(const std::vector<std::string>& command, const fs::path& rss_file) {
+  std::vector<std::string> words = {"/usr/bin/time", "-f", "%M %U %S", "-o", rss_file.string()};
+  words.insert(words.end(), command.begin(), command.end());
   std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   Measured measured;
   measured.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  measured.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   measured.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double kib = 0, user = 0, system = 0;
+  std::ifstream(rss_file) >> kib >> user >> system;
+  measured.peak_rss_mib = kib / 1024.0;
+  measured.cpu_seconds = user + system;
   return measured;
 }
 
-struct Context {
-  fs::path work;
-  fs::path archive;
-  std::string self;
-  std::optional<ArchiveServer> server;
-  std::optional<Measured> baseline;
-  std::optional<Measured> ours;
-};
-Context context;
-
-// Each run starts with no pending writes and an empty output folder.
-fs::path fresh_output(const std::string& name) {
-  const fs::path output = context.work / name;
-  fs::remove_all(output);
-  fs::create_directories(output);
-  ::sync();
-  return output;
-}
-
-void report(benchmark::State& state, const Measured& measured) {
-  if (!measured.succeeded) state.SkipWithError("the installation failed");
-  state.SetIterationTime(measured.seconds);
-  state.counters["peak_rss_MiB"] = measured.peak_rss_mib;
-}
-
-void curl_then_unzip(benchmark::State& state) {
-  for (auto _ : state) {
-    const fs::path output = fresh_output("unzip");
-    const Measured measured =
-        run({"sh", "-c", "curl -s -f -o \"$1\" \"$2\" && unzip -q \"$1\" -d \"$3\"", "sh",
-             (output / "build.zip").string(), context.server->url(), (output / "game").string()});
-    report(state, measured);
-    context.baseline = measured;
-    fs::remove_all(output);
+// The SHA-256 of the archive, computed once and kept beside it.
+std::string archive_digest(const fs::path& archive) {
+  const fs::path kept = fs::path(archive) += ".sha256";
+  if (std::ifstream in(kept); in) {
+    std::string digest;
+    if (in >> digest && digest.size() == 64) return digest;
   }
-}
-
-void kivora_install_game(benchmark::State& state) {
-  for (auto _ : state) {
-    const fs::path output = fresh_output("kivora");
-    const Measured measured =
-        run({context.self, "--install", (output / "data").string(), (output / "Desktop").string(),
-             context.server->origin(), context.server->url()});
-    report(state, measured);
-    context.ours = measured;
-    fs::remove_all(output);
+  kivora::platform::Sha256 hash;
+  std::ifstream file(archive, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount()) {
+    hash.update({buffer.data(), static_cast<std::size_t>(file.gcount())});
   }
+  const std::string digest = hash.hex_digest();
+  std::ofstream(kept) << digest;
+  return digest;
 }
-
-BENCHMARK(curl_then_unzip)
-    ->Name("curl -o file && unzip -q file")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK(kivora_install_game)
-    ->Name("install_game")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
 
 // The installation itself, in a process of its own so that its peak RSS is its own.
+// argv: mode data-folder desktop-folder backend-origin address sha256
 int install(char** argv) {
-  auto environment = kivora::games::Environment::with_folders(argv[0], argv[1], argv[2]);
-  const auto installed = kivora::games::install_game(
-      environment, {argv[3], "bench", "Benchmark build", "1", "bench", ""});
-  if (!installed) std::cerr << installed.error() << '\n';
-  return installed ? 0 : 1;
+  const std::string_view mode = argv[0];
+  kivora::commands::Handler handler(
+      kivora::games::Environment::with_folders(argv[1], argv[2], argv[3]));
+  nlohmann::json arguments = {{"signedUrl", argv[4]}, {"slug", "bench"},   {"title", "Benchmark"},
+                              {"version", "1"},       {"gameId", "bench"}, {"coverUrl", ""}};
+  if (mode == "hash") arguments["sha256"] = argv[5];
+  // Each event serialised as the page receives it; what the page does then is not ours.
+  std::size_t events = 0;
+  std::size_t bytes = 0;
+  kivora::commands::EventSink sink;
+  if (mode != "plain") {
+    sink = [&](std::string_view name, const kivora::commands::JsonResult& detail) {
+      ++events;
+      bytes += kivora::commands::JsonResult{{"name", name}, {"detail", detail}}.dump().size();
+    };
+  }
+  const auto installed = handler.invoke("install_game", &arguments, sink);
+  if (!installed || !*installed) {
+    std::cerr << (installed ? installed->error() : "unknown command") << '\n';
+    return 1;
+  }
+  if (mode != "plain") std::cerr << events << " events, " << bytes << " bytes\n";
+  return 0;
+}
+
+struct Way {
+  std::string name;
+  std::string mode;  // empty: curl + unzip
+  std::vector<Measured> runs;
+};
+
+// The median of one figure over the runs.
+double median(const std::vector<Measured>& runs, double Measured::*figure) {
+  std::vector<double> values;
+  for (const Measured& measured : runs) values.push_back(measured.*figure);
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double peak_rss(const std::vector<Measured>& runs) {
+  double peak = 0;
+  for (const Measured& measured : runs) peak = std::max(peak, measured.peak_rss_mib);
+  return peak;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string_view(argv[1]) == "--install") return install(argv + 2);
+  if (argc == 8 && std::string_view(argv[1]) == "--install") return install(argv + 2);
 
   const char* temp = std::getenv("TMPDIR");
-  context.work = fs::path(temp != nullptr && *temp != '\0' ? temp : "/tmp") / "kivora-benchmark";
-  std::vector<char*> arguments = {argv[0]};
+  fs::path work = fs::path(temp != nullptr && *temp != '\0' ? temp : "/tmp") / "kivora-benchmark";
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--work-dir" && i + 1 < argc) {
-      context.work = argv[++i];
-    } else if (std::string_view(argv[i]) == "--help") {
-      std::cout << "Usage: kivora_install_benchmark [--work-dir DIR] [Google Benchmark options]\n\n"
+    const std::string_view argument = argv[i];
+    if (argument == "--work-dir" && i + 1 < argc) {
+      work = argv[++i];
+    } else if (argument == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--help") {
+      std::cout << "Usage: kivora_install_benchmark [--work-dir DIR] [--rounds N]\n\n"
                    "Installs a generated build of about 1 GiB in 2,000 files from a server on\n"
                    "127.0.0.1 and compares wall time and peak RSS with curl -o file && unzip -q\n"
-                   "file on the same archive. The archive is generated once into DIR (default\n"
-                   "$TMPDIR/kivora-benchmark).\n";
+                   "file on the same archive; the installation also runs with its progress\n"
+                   "events and with progress and the archive's SHA-256 checked. Each way runs N\n"
+                   "times (default 3), interleaved. The archive is generated once into DIR\n"
+                   "(default $TMPDIR/kivora-benchmark).\n";
       return 0;
     } else {
-      arguments.push_back(argv[i]);
+      std::cerr << "kivora_install_benchmark: unknown argument " << argument << "\n";
+      return 2;
     }
   }
-  int benchmark_argc = static_cast<int>(arguments.size());
-  benchmark::Initialize(&benchmark_argc, arguments.data());
 
-  fs::create_directories(context.work);
-  context.archive = context.work / archive_name;
-  if (!fs::exists(context.archive)) generate_archive(context.archive);
-  context.self = fs::read_symlink("/proc/self/exe").string();
-  context.server.emplace(context.archive);
+  fs::create_directories(work);
+  const fs::path archive = work / archive_name;
+  if (!fs::exists(archive)) generate_archive(archive);
+  const std::string digest = archive_digest(archive);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  ArchiveServer server(archive);
 
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  if (context.baseline && context.ours) {
-    std::printf(
-        "\narchive %.2f GiB, %d files; wall ratio install_game / (curl + unzip) = %.2f "
-        "(target <= 0.80); install_game peak RSS %.1f MiB (target <= 64)\n",
-        static_cast<double>(fs::file_size(context.archive)) / (1 << 30), file_count + 1,
-        context.ours->seconds / context.baseline->seconds, context.ours->peak_rss_mib);
+  std::vector<Way> ways = {{"curl -o file && unzip -q file", "", {}},
+                           {"install_game", "plain", {}},
+                           {"install_game + progress", "progress", {}},
+                           {"install_game + progress + sha256", "hash", {}}};
+  for (int round = 1; round <= rounds; ++round) {
+    for (Way& way : ways) {
+      // Each run starts with no pending writes and an empty output folder.
+      const fs::path output = work / "output";
+      fs::remove_all(output);
+      fs::create_directories(output);
+      ::sync();
+      const Measured measured =
+          way.mode.empty()
+              ? run({"sh", "-c", "curl -s -f -o \"$1\" \"$2\" && unzip -q \"$1\" -d \"$3\"", "sh",
+                     (output / "build.zip").string(), server.url(), (output / "game").string()},
+                    work / "rss")
+              : run({self, "--install", way.mode, (output / "data").string(),
+                     (output / "Desktop").string(), server.origin(), server.url(), digest},
+                    work / "rss");
+      fs::remove_all(output);
+      if (!measured.succeeded) {
+        std::cerr << way.name << " failed\n";
+        return 1;
+      }
+      std::printf("round %d  %-34s %6.2f s wall %6.2f s CPU %6.1f MiB\n", round, way.name.c_str(),
+                  measured.seconds, measured.cpu_seconds, measured.peak_rss_mib);
+      std::fflush(stdout);
+      way.runs.push_back(measured);
+    }
   }
-  context.server.reset();
+
+  std::printf("\narchive %.2f GiB, %d files; medians of %d rounds\n\n",
+              static_cast<double>(fs::file_size(archive)) / (1 << 30), file_count + 1, rounds);
+  std::printf("%-34s %10s %10s %10s\n", "", "wall", "CPU", "peak RSS");
+  for (const Way& way : ways) {
+    std::printf("%-34s %8.2f s %8.2f s %6.1f MiB\n", way.name.c_str(),
+                median(way.runs, &Measured::seconds), median(way.runs, &Measured::cpu_seconds),
+                peak_rss(way.runs));
+  }
+  const auto cost = [&](const Way& way, double Measured::*figure) {
+    return (median(way.runs, figure) / median(ways[1].runs, figure) - 1) * 100;
+  };
+  std::printf(
+      "\ninstall_game / (curl + unzip) = %.2f (target <= 0.80); peak RSS %.1f MiB (target <= 64)\n"
+      "beside the plain install (target within 5 %%): progress %+.1f %% wall, %+.1f %% CPU; "
+      "progress + sha256 %+.1f %% wall, %+.1f %% CPU\n",
+      median(ways[1].runs, &Measured::seconds) / median(ways[0].runs, &Measured::seconds),
+      peak_rss(ways[3].runs), cost(ways[2], &Measured::seconds),
+      cost(ways[2], &Measured::cpu_seconds), cost(ways[3], &Measured::seconds),
+      cost(ways[3], &Measured::cpu_seconds));
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "commands/running_installs.h"
 #include "games/install.h"
 #include "games/library.h"
+#include "games/slug.h"
 
 namespace kivora::commands {
 namespace {
@@ -49,6 +51,43 @@ Result<std::array<std::string, N>> read_arguments(std::string_view command,
   return values;
 }
 
+// An optional string argument: absent or null is none; any other kind is refused as above.
+Result<std::string> read_optional_argument(std::string_view command,
+                                           const nlohmann::json* arguments,
+                                           const std::string& key) {
+  if (arguments == nullptr || !arguments->is_object()) return std::string();
+  const auto found = arguments->find(key);
+  if (found == arguments->end() || found->is_null()) return std::string();
+  try {
+    return found->get<std::string>();
+  } catch (const nlohmann::json::type_error& e) {
+    const std::string_view what = e.what();
+    const auto tag_end = what.find("] ");
+    return fail("invalid args `" + key + "` for command `" + std::string(command) + "`: " +
+                std::string(tag_end == std::string_view::npos ? what : what.substr(tag_end + 2)));
+  }
+}
+
+// The game key an install_game or cancel_install call names, when its slug is a string.
+std::optional<std::string> key_of(const nlohmann::json* arguments) {
+  if (arguments == nullptr || !arguments->is_object()) return std::nullopt;
+  const auto slug = arguments->find("slug");
+  if (slug == arguments->end() || !slug->is_string()) return std::nullopt;
+  return games::safe_slug(slug->get_ref<const std::string&>());
+}
+
+JsonResult progress_detail(const std::string& slug, const games::InstallProgress& progress) {
+  const std::optional<unsigned> percent = games::percent_of(progress);
+  JsonResult detail = JsonResult::object();
+  detail["slug"] = slug;
+  detail["phase"] =
+      progress.phase == games::InstallProgress::Phase::download ? "download" : "unpack";
+  detail["done"] = progress.done;
+  detail["total"] = progress.total ? JsonResult(*progress.total) : JsonResult(nullptr);
+  detail["percent"] = percent ? JsonResult(*percent) : JsonResult(nullptr);
+  return detail;
+}
+
 Result<JsonResult> answer(Status status) {
   if (!status) return fail(std::move(status).error());
   return JsonResult(nullptr);
@@ -56,14 +95,28 @@ Result<JsonResult> answer(Status status) {
 
 }  // namespace
 
-Handler::Handler(games::Environment environment) : environment_(std::move(environment)) {}
+Handler::Handler(games::Environment environment)
+    : environment_(std::move(environment)), installs_(std::make_unique<RunningInstalls>()) {}
+Handler::Handler(Handler&&) noexcept = default;
+Handler& Handler::operator=(Handler&&) noexcept = default;
+Handler::~Handler() = default;
+
+bool Handler::answers_at_once(std::string_view name) {
+  return name == "cancel_install";
+}
+
+void Handler::queued(std::string_view name, const nlohmann::json* arguments) const {
+  if (name != "install_game") return;
+  if (const std::optional<std::string> key = key_of(arguments)) installs_->wait(*key);
+}
 
 Handler Handler::for_current_user() {
   return Handler(games::Environment::for_current_user());
 }
 
 std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
-                                                  const nlohmann::json* arguments) const {
+                                                  const nlohmann::json* arguments,
+                                                  const EventSink& events) const {
   if (name == "list_installed_games") {
     Result<std::vector<InstalledGame>> games = games::list_installed_games(environment_);
     if (!games) return fail(std::move(games).error());
@@ -72,15 +125,33 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     return Result<JsonResult>(std::move(list));
   }
   if (name == "install_game") {
+    // The turn is taken first, so that a queued call leaves the waiting ones however it ends.
+    const std::optional<std::string> key = key_of(arguments);
+    const std::unique_ptr<RunningInstalls::Turn> turn = key ? installs_->start(*key) : nullptr;
     constexpr std::array<std::string_view, 6> keys = {"signedUrl", "slug",   "title",
                                                       "version",   "gameId", "coverUrl"};
     auto values = read_arguments(name, arguments, keys);
     if (!values) return fail(std::move(values).error());
+    Result<std::string> sha256 = read_optional_argument(name, arguments, "sha256");
+    if (!sha256) return fail(std::move(sha256).error());
     auto& [signed_url, slug, title, version, game_id, cover_url] = *values;
-    Result<InstalledGame> game =
-        games::install_game(environment_, {signed_url, slug, title, version, game_id, cover_url});
+
+    games::InstallControl control{.stop = turn->stop()};
+    if (events) {
+      control.progress = [&events, &slug](const games::InstallProgress& progress) {
+        events(install_progress_event, progress_detail(slug, progress));
+      };
+    }
+    Result<InstalledGame> game = games::install_game(
+        environment_, {signed_url, slug, title, version, game_id, cover_url, *sha256}, control);
     if (!game) return fail(std::move(game).error());
     return Result<JsonResult>(to_json(*game));
+  }
+  if (name == "cancel_install") {
+    auto values = read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"});
+    if (!values) return fail(std::move(values).error());
+    installs_->cancel(games::safe_slug((*values)[0]));
+    return Result<JsonResult>(JsonResult(nullptr));
   }
   if (name == "launch_game" || name == "uninstall_game") {
     auto values = read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"});

@@ -3,6 +3,8 @@
 namespace kivora::games {
 namespace {
 
+constexpr std::string_view game_key_name = "X-Kivora-Game";
+
 // Escapes of a string value: backslash sequences for '\' and control characters, and \s for
 // spaces at either end, which readers would otherwise trim.
 std::string string_value(std::string_view text) {
@@ -47,7 +49,8 @@ std::string exec_argument(std::string_view argument) {
 
 }  // namespace
 
-std::string desktop_entry(std::string_view name, std::string_view target, std::string_view folder) {
+std::string desktop_entry(std::string_view name, std::string_view target, std::string_view folder,
+                          std::string_view game_key) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
@@ -57,7 +60,25 @@ std::string desktop_entry(std::string_view name, std::string_view target, std::s
          string_value(exec_argument(target)) +
          "\n"
          "Path=" +
-         string_value(folder) + "\n";
+         string_value(folder) + "\n" + std::string(game_key_name) + "=" + string_value(game_key) +
+         "\n";
+}
+
+std::optional<std::string> launcher_game_key(std::string_view launcher) {
+  bool in_entry_group = false;
+  while (!launcher.empty()) {
+    const std::size_t end = launcher.find('\n');
+    std::string_view line = launcher.substr(0, end);
+    launcher = end == std::string_view::npos ? std::string_view() : launcher.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      in_entry_group = line == "[Desktop Entry]";
+    } else if (in_entry_group && line.starts_with(game_key_name) &&
+               line.substr(game_key_name.size()).starts_with('=')) {
+      return std::string(line.substr(game_key_name.size() + 1));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kivora::games

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "games/archive_names.h"
 #include "games/archive_path.h"
+#include "games/central_directory.h"
+#include "games/install_progress.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -20,6 +20,7 @@
 namespace kivora::games {
 namespace {
 
+constexpr std::string_view invalid_prefix = "Archive ZIP invalide : ";
 constexpr std::size_t buffer_size = 256 * 1024;
 // How many entries may be unpacked ahead of the one being moved into place; bounds the memory
 // and the disk space taken by entries waiting in the work folder.
@@ -37,7 +38,7 @@ Result<Archive> open_archive(const std::filesystem::path& path) {
     zip_error_init_with_code(&error, code);
     std::string description = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return fail("Archive ZIP invalide : " + description);
+    return fail(std::string(invalid_prefix) + description);
   }
   return Archive(archive, zip_discard);
 }
@@ -58,11 +59,12 @@ struct Unpacked {
 class Extraction {
  public:
   Extraction(const std::filesystem::path& install_folder, const std::filesystem::path& work_folder,
-             std::map<std::uint64_t, std::string> names_with_nul, std::uint64_t count)
+             std::vector<DirectoryEntry> directory, const ExtractionControl& control)
       : install_folder_(install_folder),
         work_folder_(work_folder),
-        names_with_nul_(std::move(names_with_nul)),
-        count_(count),
+        directory_(std::move(directory)),
+        count_(directory_.size()),
+        control_(control),
         slots_(window) {}
 
   ~Extraction() {
@@ -82,9 +84,10 @@ class Extraction {
 
   // Moves the unpacked entries into place in order, applying the rules of the sequential reading.
   Status place_entries() {
+    report(0);
     for (std::uint64_t index = 0; index < count_; ++index) {
-      Unpacked entry = wait_for(index);
-      Status placed = place(index, entry);
+      Status placed = control_.stop.stop_requested() ? fail(std::string(cancelled_text))
+                                                     : place(index, wait_for(index));
       {
         std::lock_guard lock(mutex_);
         placed_ = index + 1;
@@ -92,6 +95,7 @@ class Extraction {
       }
       changed_.notify_all();
       if (!placed) return placed;
+      report(index + 1);
     }
     return {};
   }
@@ -101,13 +105,15 @@ class Extraction {
     return work_folder_ / std::to_string(index);
   }
 
+  void report(std::uint64_t done) const {
+    if (control_.progress) control_.progress(done, count_);
+  }
+
   Plan plan(zip_t* archive, std::uint64_t index) const {
     const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     if (name == nullptr) return {};
-    if (const auto nul = names_with_nul_.find(index); nul != names_with_nul_.end()) {
-      const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-      if (raw != nullptr && nul->second == raw) return {};
-    }
+    // A name with a NUL is skipped like any unsafe one; libzip shows it with a space instead.
+    if (directory_[index].raw_name.find('\0') != std::string::npos) return {};
     const std::string_view text = name;
     Plan plan;
     if (const auto relative = safe_relative_path(text)) plan.target = install_folder_ / *relative;
@@ -134,7 +140,7 @@ class Extraction {
         zip_error_clear(archive);
       } else {
         if (entry.plan.target && !entry.plan.folder) {
-          entry.content_error = unpack(file, staged_path(index), buffer);
+          entry.content_error = unpack(file, staged_path(index), directory_[index].size, buffer);
         }
         zip_fclose(file);
       }
@@ -147,14 +153,21 @@ class Extraction {
     }
   }
 
-  static std::optional<std::string> unpack(zip_file_t* file, const std::filesystem::path& staged,
-                                           std::vector<char>& buffer) {
+  // Decompresses one entry into `staged`, never past the size its directory record declares.
+  std::optional<std::string> unpack(zip_file_t* file, const std::filesystem::path& staged,
+                                    std::uint64_t declared, std::vector<char>& buffer) const {
     Result<platform::OutputFile> output = platform::OutputFile::create(staged);
     if (!output) return output.error();
+    std::uint64_t written = 0;
     for (;;) {
+      if (control_.stop.stop_requested()) return std::string(cancelled_text);
       const zip_int64_t read = zip_fread(file, buffer.data(), buffer.size());
       if (read < 0) return zip_error_strerror(zip_file_get_error(file));
       if (read == 0) break;
+      written += static_cast<std::uint64_t>(read);
+      if (written > declared) {
+        return std::string(invalid_prefix) + "une entrée dépasse la taille déclarée.";
+      }
       if (Status written = output->write({buffer.data(), static_cast<std::size_t>(read)});
           !written) {
         return written.error();
@@ -193,8 +206,9 @@ class Extraction {
 
   const std::filesystem::path install_folder_;
   const std::filesystem::path work_folder_;
-  const std::map<std::uint64_t, std::string> names_with_nul_;
+  const std::vector<DirectoryEntry> directory_;
   const std::uint64_t count_;
+  const ExtractionControl& control_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -209,11 +223,32 @@ class Extraction {
 
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
-                       const std::filesystem::path& work_folder) {
+                       const std::filesystem::path& work_folder, const ExtractionControl& control) {
   Result<Archive> directory = open_archive(archive);
   if (!directory) return fail(std::move(directory).error());
   const zip_int64_t count = zip_get_num_entries(directory->get(), 0);
   if (count <= 0) return {};
+
+  // Checks of the whole archive before any entry is unpacked.
+  std::optional<std::vector<DirectoryEntry>> entries = read_central_directory(archive);
+  if (!entries || entries->size() != static_cast<std::uint64_t>(count)) {
+    return fail(std::string(invalid_prefix) + "répertoire central illisible.");
+  }
+  if (entries_overlap(archive, *entries)) {
+    return fail(std::string(invalid_prefix) +
+                "des entrées se chevauchent ou partagent les mêmes données.");
+  }
+  std::uint64_t declared_total = 0;
+  for (const DirectoryEntry& entry : *entries) {
+    declared_total =
+        entry.size > UINT64_MAX - declared_total ? UINT64_MAX : declared_total + entry.size;
+  }
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(install_folder, error);
+  if (error) return fail(platform::system_error_text(error));
+  if (declared_total > space.available) {
+    return fail("Espace disque insuffisant pour installer ce jeu.");
+  }
 
   // Each worker reads through its own handle: a libzip archive is not shared between threads.
   const unsigned worker_count = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
@@ -226,8 +261,7 @@ Status extract_archive(const std::filesystem::path& archive,
     archives.push_back(std::move(*another));
   }
 
-  Extraction extraction(install_folder, work_folder, names_with_nul(archive),
-                        static_cast<std::uint64_t>(count));
+  Extraction extraction(install_folder, work_folder, std::move(*entries), control);
   extraction.start(archives);
   return extraction.place_entries();
 }

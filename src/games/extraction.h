@@ -1,11 +1,21 @@
 #pragma once
 // Unpacking a game's archive into its install folder.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 
 #include "common/result.h"
 
 namespace kivora::games {
+
+struct ExtractionControl {
+  // A stop request ends the extraction with the cancellation text.
+  std::stop_token stop;
+  // Entries placed so far and the archive's entry count: once at the start, then after each.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
 
 // Unpacks the ZIP archive at `archive` into `install_folder`, with the outcome of taking its
 // entries one by one in central-directory order: unsafe names are skipped, later entries with the
@@ -13,8 +23,13 @@ namespace kivora::games {
 // before it in place. Entries are decompressed ahead, in parallel and in bounded buffers, into
 // `work_folder` (on the same file system), and moved into place in order. Recorded file times and
 // permissions are not applied.
+//
+// Before any entry, the archive is refused ("Archive ZIP invalide : " and the reason) when its
+// entries overlap or share their data, and when the sizes its entries declare add up to more than
+// the free space of the install folder's file system. An entry that decompresses to more than its
+// declared size is stopped there and fails the extraction.
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
-                       const std::filesystem::path& work_folder);
+                       const std::filesystem::path& work_folder, const ExtractionControl& control);
 
 }  // namespace kivora::games

@@ -1,12 +1,10 @@
 #include "games/install.h"
 
-#include <atomic>
-#include <chrono>
-
 #include "games/download.h"
 #include "games/download_address.h"
 #include "games/executables.h"
 #include "games/extraction.h"
+#include "games/install_area.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
 #include "games/slug.h"
@@ -17,6 +15,8 @@
 namespace kivora::games {
 namespace {
 
+constexpr auto progress_interval = std::chrono::milliseconds(100);
+
 Status make_folders(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -24,59 +24,82 @@ Status make_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-// A private folder beside the install folders for the downloaded archive and the entries being
-// unpacked; removed with everything in it when the installation ends, however it ends. Its name
-// starts with a dot, which no game key can.
-class WorkFolder {
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+// Passes the reports of both phases through one pacer to the caller's listener.
+class Reporter {
  public:
-  static Result<WorkFolder> create(const std::filesystem::path& games, const std::string& key) {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::filesystem::path path = games / (".download-" + key + "-" + std::to_string(stamp) + "-" +
-                                          std::to_string(counter++));
-    std::error_code error;
-    if (!std::filesystem::create_directory(path, error)) {
-      return fail(platform::system_error_text(
-          error ? error : std::make_error_code(std::errc::file_exists)));
-    }
-    return WorkFolder(std::move(path));
-  }
+  explicit Reporter(const InstallControl& control) : control_(control) {}
 
-  WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  WorkFolder& operator=(WorkFolder&&) = delete;
-  ~WorkFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  void operator()(InstallProgress::Phase phase, std::uint64_t done,
+                  std::optional<std::uint64_t> total) {
+    if (!control_.progress) return;
+    const InstallProgress progress{phase, done, total};
+    if (pacer_.due(progress, std::chrono::steady_clock::now())) control_.progress(progress);
   }
-
-  const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
+  const InstallControl& control_;
+  ProgressPacer pacer_{progress_interval};
 };
 
-Status download_and_unpack(const Environment& environment, const std::string& address,
-                           const std::filesystem::path& games, const std::string& key,
-                           const std::filesystem::path& install_folder) {
-  Result<WorkFolder> work = WorkFolder::create(games, key);
-  if (!work) return fail(std::move(work).error());
-  const std::filesystem::path archive = work->path() / "archive.zip";
+// Unpacks the archive into the staging folder and chooses the executable; answers its path
+// relative to the staging folder.
+Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const InstallArea& area,
+                                     const std::string& key, const InstallControl& control,
+                                     Reporter& report) {
+  const std::filesystem::path staging = area.staging(key);
+  remove_tree(staging);
+  remove_tree(area.unpacked(key));
+  KIVORA_TRY(make_folders(staging));
+  KIVORA_TRY(make_folders(area.unpacked(key)));
+  Status unpacked = extract_archive(
+      archive, staging, area.unpacked(key),
+      {.stop = control.stop, .progress = [&](std::uint64_t done, std::uint64_t total) {
+         report(InstallProgress::Phase::unpack, done, total);
+       }});
+  remove_tree(area.unpacked(key));
+  KIVORA_TRY(unpacked);
 
-  Result<platform::OutputFile> file = platform::OutputFile::create_new(archive);
-  if (!file) return fail(std::move(file).error());
-  KIVORA_TRY(download_archive(
-      address, *file,
-      {environment.max_archive_size, environment.response_timeout, environment.stall_timeout}));
-  KIVORA_TRY(file->close());
-  return extract_archive(archive, install_folder, work->path());
+  std::vector<std::filesystem::path> found;
+  KIVORA_TRY(find_executables(staging, found, 0));
+  const std::optional<std::filesystem::path> executable = choose_executable(std::move(found));
+  if (!executable) return fail("Aucun fichier .exe trouvé dans cette archive Windows.");
+  KIVORA_TRY(platform::make_executable(*executable));
+  return executable->lexically_relative(staging);
+}
+
+// Downloads the archive, then unpacks it as above. A download cut short stays in the download
+// folder for the next installation; an archive that arrived whole is removed when it fails later.
+Result<std::filesystem::path> prepare(const Environment& environment, const InstallRequest& request,
+                                      const InstallArea& area, const std::string& key,
+                                      const InstallControl& control) {
+  Reporter report(control);
+  KIVORA_TRY(make_folders(area.download(key)));
+  Result<std::filesystem::path> archive =
+      download_archive(request.signed_url, area.download(key),
+                       {.limits = {environment.max_archive_size, environment.response_timeout,
+                                   environment.stall_timeout},
+                        .sha256 = request.sha256,
+                        .progress =
+                            [&](std::uint64_t held, std::optional<std::uint64_t> total) {
+                              report(InstallProgress::Phase::download, held, total);
+                            },
+                        .stop = control.stop});
+  KIVORA_TRY(archive);
+  Result<std::filesystem::path> executable = unpack(*archive, area, key, control, report);
+  if (!executable) remove_tree(area.download(key));
+  return executable;
 }
 
 }  // namespace
 
-Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request) {
+Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request,
+                                   const InstallControl& control) {
+  if (control.stop.stop_requested()) return fail(std::string(cancelled_text));
   if (!is_backend_download_address(request.signed_url, environment.backend_origin)) {
     return fail("Lien de téléchargement non reconnu.");
   }
@@ -89,32 +112,39 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   if (error) return fail(platform::system_error_text(error));
   KIVORA_TRY(make_folders(games));
 
-  const std::filesystem::path install_folder = games / key;
-  if (std::filesystem::exists(std::filesystem::symlink_status(install_folder, error))) {
-    std::filesystem::remove_all(install_folder, error);
-    if (error) return fail(platform::system_error_text(error));
+  const InstallArea area(games);
+  Result<std::optional<platform::FileLock>> lock = area.lock(key, control.stop);
+  if (!lock) return fail(std::move(lock).error());
+  if (!*lock) return fail(std::string(cancelled_text));
+  area.clean_leftovers(key);
+
+  Result<std::filesystem::path> executable = prepare(environment, request, area, key, control);
+  if (executable && control.stop.stop_requested()) executable = fail(std::string(cancelled_text));
+  if (executable) {
+    if (Status swapped = area.swap_in(key); !swapped) executable = fail(swapped.error());
   }
-  KIVORA_TRY(make_folders(install_folder));
+  if (!executable) {
+    // A download cut short stays for the next installation, unless the installation was stopped.
+    remove_tree(area.staging(key));
+    if (control.stop.stop_requested()) remove_tree(area.download(key));
+    std::filesystem::remove(area.download(key), error);  // when empty
+    std::filesystem::remove(area.work(key), error);
+    return fail(std::move(executable).error());
+  }
+  remove_tree(area.work(key));
 
-  KIVORA_TRY(download_and_unpack(environment, request.signed_url, games, key, install_folder));
-
-  std::vector<std::filesystem::path> found;
-  KIVORA_TRY(find_executables(install_folder, found, 0));
-  const std::optional<std::filesystem::path> executable = choose_executable(std::move(found));
-  if (!executable) return fail("Aucun fichier .exe trouvé dans cette archive Windows.");
-  KIVORA_TRY(platform::make_executable(*executable));
-
+  const std::filesystem::path install_folder = area.installed(key);
   const std::string install_dir = platform::path_text(install_folder);
-  const std::string executable_path = platform::path_text(*executable);
-  KIVORA_TRY(create_desktop_shortcut(environment, request.title, executable_path, install_dir));
+  const std::string executable_path = platform::path_text(install_folder / *executable);
+  KIVORA_TRY(
+      create_desktop_shortcut(environment, request.title, executable_path, install_dir, key));
 
   InstalledGame game{request.game_id,  key,         request.title,
                      request.version,  install_dir, executable_path,
                      request.cover_url};
-  Result<std::vector<InstalledGame>> registry = read_installed_games(environment);
-  KIVORA_TRY(registry);
-  replace_installed_game(*registry, game);
-  KIVORA_TRY(write_installed_games(environment, *registry));
+  KIVORA_TRY(update_installed_games(environment, [&](std::vector<InstalledGame>& games) {
+    replace_installed_game(games, game);
+  }));
   return game;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "games/environment.h"
+#include "games/install_progress.h"
 #include "games/installed_game.h"
 
 namespace kivora::games {
@@ -16,11 +17,16 @@ struct InstallRequest {
   std::string version;
   std::string game_id;
   std::string cover_url;
+  std::string sha256;  // the archive's expected SHA-256 in hexadecimal; empty: not checked
 };
 
-// Checks the address, empties the game's install folder, downloads and unpacks the archive,
-// chooses the executable, makes the desktop shortcut and records the game (last in the registry).
-// The first failing step ends the installation with its error text; nothing is rolled back.
-Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request);
+// Checks the address, downloads the archive (resuming one cut short), unpacks it into a staging
+// folder and chooses the executable; only then does the new installation replace the game's old
+// one, by renaming. Then it makes the desktop shortcut and records the game (last in the
+// registry). The first failing step ends the installation with its error text; up to the
+// replacement, a failure leaves a previous installation and its registry entry as they were.
+// Installations of one game exclude each other, also across processes.
+Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request,
+                                   const InstallControl& control = {});
 
 }  // namespace kivora::games

@@ -1,12 +1,54 @@
 #include "games/library.h"
 
+#include "games/install_area.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
+#include "games/slug.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace kivora::games {
+namespace {
+
+Result<std::filesystem::path> games_folder(const Environment& environment) {
+  Result<std::filesystem::path> data_directory = environment.data_directory();
+  KIVORA_TRY(data_directory);
+  std::error_code error;
+  std::filesystem::path games = std::filesystem::absolute(*data_directory / "games", error);
+  if (error) return fail(platform::system_error_text(error));
+  return games;
+}
+
+// The game's install folder, `games/<key>` of this data directory, when the entry names exactly
+// that folder; nullopt for an entry that names anything else (a damaged or hand-edited registry).
+std::optional<std::filesystem::path> own_install_folder(const std::filesystem::path& games,
+                                                        const InstalledGame& game) {
+  const std::filesystem::path expected =
+      (games / platform::path_from_text(game.slug)).lexically_normal();
+  if (game.install_dir.empty() ||
+      platform::path_from_text(game.install_dir).lexically_normal() != expected) {
+    return std::nullopt;
+  }
+  return expected;
+}
+
+// Whether `path` lies below `folder`, by its names and, when both exist, once links are resolved.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto below = [](const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const std::filesystem::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != ".." &&
+           !relative.is_absolute();
+  };
+  if (!below(path.lexically_normal(), folder)) return false;
+  std::error_code missing;
+  const std::filesystem::path real_path = std::filesystem::canonical(path, missing);
+  if (missing) return true;  // starting it fails with the system's own text
+  const std::filesystem::path real_folder = std::filesystem::canonical(folder, missing);
+  return missing || below(real_path, real_folder);
+}
+
+}  // namespace
 
 Result<std::vector<InstalledGame>> list_installed_games(const Environment& environment) {
   return read_installed_games(environment);
@@ -17,8 +59,17 @@ Status launch_game(const Environment& environment, std::string_view slug) {
   KIVORA_TRY(registry);
   const InstalledGame* game = find_installed_game(*registry, slug);
   if (game == nullptr) return fail("Jeu non installé");
-  Status started = platform::start_detached(platform::path_from_text(game->executable),
-                                            platform::path_from_text(game->install_dir));
+  Result<std::filesystem::path> games = games_folder(environment);
+  KIVORA_TRY(games);
+
+  // Only an executable inside the game's own install folder is started.
+  const std::optional<std::filesystem::path> folder = own_install_folder(*games, *game);
+  const std::filesystem::path executable = platform::path_from_text(game->executable);
+  if (!folder || !lies_inside(executable, *folder)) {
+    return fail("Lancement impossible : " +
+                platform::system_error_text(platform::access_denied_error()));
+  }
+  Status started = platform::start_detached(executable, *folder);
   if (!started) return fail("Lancement impossible : " + started.error());
   return {};
 }
@@ -26,21 +77,25 @@ Status launch_game(const Environment& environment, std::string_view slug) {
 Status uninstall_game(const Environment& environment, std::string_view slug) {
   Result<std::vector<InstalledGame>> registry = read_installed_games(environment);
   KIVORA_TRY(registry);
+  Result<std::filesystem::path> games = games_folder(environment);
+  KIVORA_TRY(games);
   if (const InstalledGame* game = find_installed_game(*registry, slug)) {
-    const std::filesystem::path install_folder = platform::path_from_text(game->install_dir);
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::status(install_folder, error))) {
-      std::filesystem::remove_all(install_folder, error);
-      if (error) return fail(platform::system_error_text(error));
+    // Only the game's own install folder is deleted; an entry naming any other folder loses its
+    // entry and nothing else.
+    if (const std::optional<std::filesystem::path> folder = own_install_folder(*games, *game)) {
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::symlink_status(*folder, error))) {
+        std::filesystem::remove_all(*folder, error);
+        if (error) return fail(platform::system_error_text(error));
+      }
     }
     // A shortcut that is already gone, or cannot be removed, does not stop the uninstallation.
-    if (Result<std::filesystem::path> desktop = environment.desktop_folder()) {
-      std::filesystem::remove(*desktop / platform::path_from_text(shortcut_file_name(game->title)),
-                              error);
-    }
+    remove_desktop_shortcut(environment, game->title, game->slug);
   }
-  remove_installed_games(*registry, slug);
-  return write_installed_games(environment, *registry);
+  // A download of the game cut short is no longer wanted either.
+  InstallArea(*games).discard(safe_slug(slug));
+  return update_installed_games(
+      environment, [&](std::vector<InstalledGame>& games) { remove_installed_games(games, slug); });
 }
 
 }  // namespace kivora::games

@@ -4,6 +4,7 @@
 
 #include "games/registry_format.h"
 #include "games/slug.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 
@@ -35,6 +36,19 @@ Status write_installed_games(const Environment& environment,
   Result<std::filesystem::path> path = installed_games_path(environment);
   KIVORA_TRY(path);
   return platform::replace_file(*path, format_registry(games));
+}
+
+Status update_installed_games(const Environment& environment,
+                              const std::function<void(std::vector<InstalledGame>&)>& change) {
+  Result<std::filesystem::path> path = installed_games_path(environment);
+  KIVORA_TRY(path);
+  Result<platform::FileLock> lock =
+      platform::FileLock::acquire(path->parent_path() / "installed-games.lock");
+  if (!lock) return fail(std::move(lock).error());
+  Result<std::vector<InstalledGame>> games = read_installed_games(environment);
+  KIVORA_TRY(games);
+  change(*games);
+  return write_installed_games(environment, *games);
 }
 
 const InstalledGame* find_installed_game(const std::vector<InstalledGame>& games,

@@ -3,6 +3,7 @@
 // directory, read whole and written whole by every command that needs it.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,13 @@ Result<std::vector<InstalledGame>> read_installed_games(const Environment& envir
 // Replaces the file atomically: a crash or a full disk leaves the previous registry intact.
 Status write_installed_games(const Environment& environment,
                              const std::vector<InstalledGame>& games);
+
+// Reads, changes and writes the registry under an exclusive lock of the data directory's
+// `installed-games.lock`, so that commands of several processes (the window, kivora-invoke) that
+// change it at the same time lose none of each other's changes. Readers need no lock: the file
+// is always replaced whole.
+Status update_installed_games(const Environment& environment,
+                              const std::function<void(std::vector<InstalledGame>&)>& change);
 
 // The first game whose key is safe_slug(slug), compared exactly; null when there is none.
 const InstalledGame* find_installed_game(const std::vector<InstalledGame>& games,

@@ -1,22 +1,26 @@
-// kivora-invoke COMMAND [JSON-ARGS]: runs one native command through the handler the window uses
-// and prints the JSON value the page would receive.
+// kivora-invoke COMMAND [JSON-ARGS] [--progress]: runs one native command through the handler the
+// window uses and prints the JSON value the page would receive.
 
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "commands/handler.h"
 
 namespace {
 
-constexpr std::string_view usage = R"(Usage: kivora-invoke COMMAND [JSON-ARGS]
+constexpr std::string_view usage = R"(Usage: kivora-invoke COMMAND [JSON-ARGS] [--progress]
 
 Runs one native command of Kivora for the current user, through the same command handler as the
 desktop window, and prints on standard output the JSON value the page would receive.
 
-  COMMAND    list_installed_games, install_game, launch_game or uninstall_game
-  JSON-ARGS  the argument object, for example '{"slug":"star-miner"}';
-             without it the command receives no argument object
+  COMMAND     list_installed_games, install_game, launch_game, uninstall_game or cancel_install
+  JSON-ARGS   the argument object, for example '{"slug":"star-miner"}';
+              without it the command receives no argument object
+  --progress  print the command's events on standard error as they happen, one JSON object a
+              line: {"name":"install-progress","detail":{"slug":…,"phase":"download"|"unpack",
+              "done":…,"total":…,"percent":…}}
 
 The registry and the games live in the user's application data directory
 ($XDG_DATA_HOME/fr.tessaly.kivora, by default ~/.local/share/fr.tessaly.kivora).
@@ -28,35 +32,59 @@ error is printed as a JSON string), 2 on a usage error.
 constexpr int rejected = 1;
 constexpr int usage_error = 2;
 
+std::string json_text(const kivora::commands::JsonResult& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int print(const kivora::commands::JsonResult& value) {
-  std::cout << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::cout << json_text(value) << '\n';
   return std::cout.good() ? 0 : usage_error;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << usage;
-    return 0;
+  bool progress = false;
+  std::vector<std::string_view> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::cout << usage;
+      return 0;
+    }
+    if (word == "--progress") {
+      progress = true;
+    } else {
+      words.push_back(word);
+    }
   }
-  if (argc < 2 || argc > 3) {
+  if (words.empty() || words.size() > 2) {
     std::cerr << usage;
     return usage_error;
   }
 
   nlohmann::json arguments;
-  if (argc == 3) {
-    arguments = nlohmann::json::parse(argv[2], nullptr, false);
+  if (words.size() == 2) {
+    arguments = nlohmann::json::parse(words[1], nullptr, false);
     if (arguments.is_discarded()) {
       std::cerr << "kivora-invoke: JSON-ARGS is not valid JSON\n";
       return usage_error;
     }
   }
 
-  const std::string_view command = argv[1];
+  kivora::commands::EventSink events;
+  if (progress) {
+    events = [](std::string_view name, const kivora::commands::JsonResult& detail) {
+      kivora::commands::JsonResult event = kivora::commands::JsonResult::object();
+      event["name"] = name;
+      event["detail"] = detail;
+      std::cerr << json_text(event) << std::endl;
+    };
+  }
+
+  const std::string_view command = words[0];
   const auto handler = kivora::commands::Handler::for_current_user();
-  const auto result = handler.invoke(command, argc == 3 ? &arguments : nullptr);
+  const auto result = handler.invoke(command, words.size() == 2 ? &arguments : nullptr, events);
   if (!result) {
     print(kivora::commands::unknown_command_error(command));
     return rejected;

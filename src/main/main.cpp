@@ -36,11 +36,18 @@ shell::Application desktop_application(const commands::Handler& handler, bool au
           },
       .assets = &assets::bundled_table(),
       .content_policy = assets::application_policy(),
-      .commands = [&handler](std::string_view command,
-                             const nlohmann::json* arguments) -> Result<shell::CommandResult> {
-        std::optional<Result<commands::JsonResult>> answer = handler.invoke(command, arguments);
-        if (!answer) return fail(commands::unknown_command_error(command));
-        return std::move(*answer);
+      .commands = {
+          .run = [&handler](std::string_view command, const nlohmann::json* arguments,
+                            const shell::CommandEvents& events) -> Result<shell::CommandResult> {
+            std::optional<Result<commands::JsonResult>> answer =
+                handler.invoke(command, arguments, events);
+            if (!answer) return fail(commands::unknown_command_error(command));
+            return std::move(*answer);
+          },
+          .answers_at_once = commands::Handler::answers_at_once,
+          .queued = [&handler](
+                        std::string_view command,
+                        const nlohmann::json* arguments) { handler.queued(command, arguments); },
       },
       .allow_automation = automation,
   };

@@ -1,7 +1,6 @@
 // kivora-web: serves the packed page over HTTP on loopback, with the same path resolution, content
 // types and completed content policy as the desktop window, for browsers and web hosts.
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -16,6 +15,7 @@
 #include "assets/resolve.h"
 #include "assets/serve.h"
 #include "assets/table.h"
+#include "net/http_server.h"
 
 namespace {
 
@@ -72,29 +72,27 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const kivora::assets::Policy policy = kivora::assets::application_policy();
-  httplib::Server server;
+  // Heads are read whole before a worker takes a connection; no route takes a body.
+  kivora::net::ServerLimits limits;
+  limits.max_body_bytes = 0;
+  kivora::net::HttpServer server(limits);
   server.Get(".*", [&policy](const httplib::Request& request, httplib::Response& response) {
     serve_asset(policy, request, response);
   });
 
-  constexpr const char* host = "127.0.0.1";
-  const int bound =
-      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (bound < 0) {
-    std::cerr << "kivora-web: cannot listen on " << host << ":" << port << "\n";
+  const kivora::Result<int> bound = server.bind_loopback(port);
+  if (!bound) {
+    std::cerr << "kivora-web: " << bound.error() << "\n";
     return 1;
   }
-  std::cout << "http://" << host << ":" << bound << "/" << std::endl;
+  std::cout << "http://127.0.0.1:" << *bound << "/" << std::endl;
 
-  std::atomic<bool> interrupted = false;
   std::thread stopper([&] {
     int received = 0;
     sigwait(&stop_signals, &received);
-    interrupted = true;
     server.stop();
   });
-  server.listen_after_bind();
-  if (!interrupted) pthread_kill(stopper.native_handle(), SIGTERM);  // the server failed
+  server.run();
   stopper.join();
-  return interrupted ? 0 : 1;
+  return 0;
 }

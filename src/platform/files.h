@@ -20,6 +20,8 @@ class OutputFile {
   static Result<OutputFile> create(const std::filesystem::path& path);
   // Creates the file; fails when it exists.
   static Result<OutputFile> create_new(const std::filesystem::path& path);
+  // Opens an existing file to write after its last byte.
+  static Result<OutputFile> open_end(const std::filesystem::path& path);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;

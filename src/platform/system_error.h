@@ -12,6 +12,9 @@ std::string system_error_text(int code);
 // The same for an error reported through the standard library (file-system operations, ...).
 std::string system_error_text(const std::error_code& error);
 
+// The system's number for "access denied" (EACCES, ERROR_ACCESS_DENIED).
+int access_denied_error();
+
 // The number of the last failed system call of this thread (errno, GetLastError).
 int last_error();
 

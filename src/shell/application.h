@@ -31,10 +31,24 @@ struct WindowDefinition {
 // A command's JSON result; its members keep their order on the way to the page.
 using CommandResult = nlohmann::ordered_json;
 
-// Runs one page command to its end. `arguments` is null when the page sent no argument object;
-// the error is the exact text the page's promise is rejected with.
-using CommandRunner =
-    std::function<Result<CommandResult>(std::string_view command, const nlohmann::json* arguments)>;
+// Passes on an event of a running command (name and detail) to the page's listeners; callable
+// from the thread that runs the command.
+using CommandEvents =
+    std::function<void(std::string_view name, const nlohmann::ordered_json& detail)>;
+
+// The page's commands as the shell runs them.
+struct PageCommands {
+  // Runs one page command to its end. `arguments` is null when the page sent no argument object;
+  // the error is the exact text the page's promise is rejected with.
+  std::function<Result<CommandResult>(std::string_view command, const nlohmann::json* arguments,
+                                      const CommandEvents& events)>
+      run;
+  // Whether a command only signals (cancel_install): it runs at once, beside a running command,
+  // instead of waiting for its turn. Empty: every command waits for its turn.
+  std::function<bool(std::string_view command)> answers_at_once;
+  // Told of each call that will wait for its turn, when it is accepted. May be empty.
+  std::function<void(std::string_view command, const nlohmann::json* arguments)> queued;
+};
 
 struct Application {
   std::string identifier;  // names the per-user folder of the web-view profile
@@ -43,7 +57,7 @@ struct Application {
   WindowDefinition window;
   const assets::Table* assets = nullptr;
   assets::Policy content_policy;
-  CommandRunner commands;
+  PageCommands commands;
   bool allow_automation = false;  // lets a WebDriver session drive the window
 };
 

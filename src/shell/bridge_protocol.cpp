@@ -26,7 +26,7 @@ Result<std::string> new_bridge_token() {
   return token;
 }
 
-Result<PageCall> read_page_call(std::string_view message, std::string_view token) {
+Result<PageMessage> read_page_message(std::string_view message, std::string_view token) {
   const nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
   if (!call.is_object()) return fail("bridge message is not a JSON object");
   const auto sent_token = call.find("token");
@@ -34,18 +34,47 @@ Result<PageCall> read_page_call(std::string_view message, std::string_view token
       sent_token->get_ref<const std::string&>() != token) {
     return fail("bridge call refused: it does not come from the application's page");
   }
+  const auto listen = call.find("listen");
+  if (listen != call.end() && *listen == true && !call.contains("command")) {
+    return PageMessage(ListenRequest{});
+  }
   const auto command = call.find("command");
   if (command == call.end() || !command->is_string()) return fail("bridge call without a command");
 
   PageCall page_call{command->get<std::string>(), std::nullopt};
   const auto arguments = call.find("arguments");
   if (arguments != call.end() && !arguments->is_null()) page_call.arguments = *arguments;
-  return page_call;
+  return PageMessage(std::move(page_call));
+}
+
+Result<PageCall> read_page_call(std::string_view message, std::string_view token) {
+  Result<PageMessage> read = read_page_message(message, token);
+  if (!read) return fail(std::move(read).error());
+  if (PageCall* call = std::get_if<PageCall>(&*read)) return std::move(*call);
+  return fail("bridge call without a command");
 }
 
 std::string answer_message(const Result<nlohmann::ordered_json>& answer) {
   if (answer) return to_json_text({{"ok", true}, {"value", *answer}});
   return to_json_text({{"ok", false}, {"error", answer.error()}});
+}
+
+}  // namespace kivora::shell
+
+namespace kivora::shell {
+
+nlohmann::ordered_json event_entry(std::string_view name, const nlohmann::ordered_json& detail) {
+  return {{"name", name}, {"detail", detail}};
+}
+
+std::string events_message(const std::deque<nlohmann::ordered_json>& events) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const nlohmann::ordered_json& event : events) list.push_back(event);
+  return answer_message(list);
+}
+
+std::string superseded_message() {
+  return answer_message(fail("superseded by a newer listener"));
 }
 
 }  // namespace kivora::shell

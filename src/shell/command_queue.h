@@ -1,6 +1,8 @@
 #pragma once
 // Page commands run on one worker thread, one at a time and in call order, so that a long
-// installation never blocks the window; each answer is handed back on the main thread.
+// installation never blocks the window; each answer, and each event of a running command, is
+// handed back on the main thread, in the order they happened. Commands that only signal run at
+// once instead, so that they never wait behind the command they are about.
 
 #include <condition_variable>
 #include <deque>
@@ -20,16 +22,18 @@ namespace kivora::shell {
 class CommandQueue {
  public:
   using Answer = Result<CommandResult>;
-  // Runs a task on the main thread (from any thread).
+  // Runs a task on the main thread (from any thread), tasks in the order they were posted.
   using MainThreadPoster = std::function<void(std::function<void()>)>;
 
-  CommandQueue(CommandRunner runner, MainThreadPoster post_to_main);
+  // `on_event` receives the events of the running commands on the main thread.
+  CommandQueue(PageCommands commands, MainThreadPoster post_to_main, CommandEvents on_event);
   // Drops the calls not yet started and waits for the running one, whose answer is not delivered.
   ~CommandQueue();
   CommandQueue(const CommandQueue&) = delete;
   CommandQueue& operator=(const CommandQueue&) = delete;
 
-  // Queues a call; `on_answer` runs later on the main thread, exactly once.
+  // Queues a call, or runs it at once when it only signals; `on_answer` runs later on the main
+  // thread, exactly once. Called on the main thread.
   void submit(std::string command, std::optional<nlohmann::json> arguments,
               std::function<void(Answer)> on_answer);
 
@@ -41,9 +45,11 @@ class CommandQueue {
   };
 
   void work();
+  void deliver(Answer answer, std::function<void(Answer)> on_answer);
 
-  CommandRunner runner_;
+  PageCommands commands_;
   MainThreadPoster post_to_main_;
+  CommandEvents on_event_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Call> calls_;

@@ -3,9 +3,12 @@
 --   authenticated  a signed-in account; its id comes from the request's JWT claims
 --   service_role   the project's own trusted services; bypasses row-level security
 --   authenticator  the login role of the API: it connects, then switches per transaction with
---                  `set local role <role>` and set_config('request.jwt.claims', <json>, true)
+--                  `set local role <role>` and set_config('request.jwt.claims', <json>, true);
+--                  it can become anon or authenticated and nothing else, so a request can never
+--                  reach past the row rules
 --   supabase_auth_admin, supabase_storage_admin  privileged logins of the auth and storage
---                  services; they own the `auth` and `storage` schemas
+--                  services; they own the `auth` and `storage` schemas. The storage service also
+--                  writes objects as the caller, so it may become anon or authenticated too.
 -- Roles are cluster-wide, so every statement checks first and the file can run in any database.
 
 do $$
@@ -26,10 +29,16 @@ begin
       execute format('create role %I %s', r.name, r.options);
     end if;
   end loop;
+  -- Older set-ups let the API's login become service_role as well.
+  if exists (select 1 from pg_auth_members m
+             where m.roleid = 'service_role'::regrole and m.member = 'authenticator'::regrole) then
+    revoke service_role from authenticator;
+  end if;
 end
 $$;
 
-grant anon, authenticated, service_role to authenticator;
+grant anon, authenticated to authenticator;
+grant anon, authenticated to supabase_storage_admin;
 
 grant usage on schema public to anon, authenticated, service_role;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "games/registry.h"
 #include "support/files.h"
 #include "support/http_server.h"
@@ -16,8 +18,22 @@ using nlohmann::json;
 class HandlerTest : public ::testing::Test {
  protected:
   std::optional<Result<JsonResult>> call(std::string_view name,
-                                         const std::optional<json>& arguments) {
-    return handler.invoke(name, arguments ? &*arguments : nullptr);
+                                         const std::optional<json>& arguments,
+                                         const EventSink& events = {}) {
+    return handler.invoke(name, arguments ? &*arguments : nullptr, events);
+  }
+
+  json install_arguments(const std::string& path, const std::string& slug) const {
+    return {{"signedUrl", server.url("/storage/v1/object/sign/game-builds/" + path + "?token=t")},
+            {"slug", slug},
+            {"title", "Star Miner"},
+            {"version", "2.0"},
+            {"gameId", "g"},
+            {"coverUrl", ""}};
+  }
+  void serve_game(const std::string& path) {
+    server.add("/storage/v1/object/sign/game-builds/" + path,
+               {.body = testing::make_zip({{"Game.exe", path}}, root / "s.zip")});
   }
 
   testing::TempFolder root;
@@ -27,10 +43,14 @@ class HandlerTest : public ::testing::Test {
   Handler handler{environment};
 };
 
-TEST_F(HandlerTest, KnowsExactlyTheFourNames) {
-  for (const char* name :
-       {"List_installed_games", "list_installed_games ", "install", "", "INSTALL_GAME"}) {
+TEST_F(HandlerTest, KnowsExactlyItsCommandNames) {
+  for (const char* name : {"List_installed_games", "list_installed_games ", "install", "",
+                           "INSTALL_GAME", "cancel", "Cancel_install"}) {
     EXPECT_FALSE(call(name, json::object())) << name;
+  }
+  for (const char* name : {"list_installed_games", "install_game", "launch_game", "uninstall_game",
+                           "cancel_install"}) {
+    EXPECT_EQ(Handler::answers_at_once(name), std::string_view(name) == "cancel_install") << name;
   }
   EXPECT_EQ(unknown_command_error("Launch_game"), "command Launch_game not found");
   EXPECT_TRUE(call("list_installed_games", std::nullopt));
@@ -84,6 +104,14 @@ TEST_F(HandlerTest, RejectsArgumentsBeforeTheCommandRuns) {
       {"install_game", without("coverUrl"),
        "invalid args `coverUrl` for command `install_game`: command install_game missing required "
        "key coverUrl"},
+      // The optional hash may be absent or null, but nothing but a string when given.
+      {"install_game", with("sha256", 5),
+       "invalid args `sha256` for command `install_game`: type must be string, but is number"},
+      {"cancel_install", json::object(),
+       "invalid args `slug` for command `cancel_install`: command cancel_install missing required "
+       "key slug"},
+      {"cancel_install", json{{"slug", false}},
+       "invalid args `slug` for command `cancel_install`: type must be string, but is boolean"},
   };
   for (const auto& c : cases) {
     const auto result = call(c.command, c.arguments);
@@ -109,6 +137,7 @@ TEST_F(HandlerTest, AnswersJsonWithSnakeCaseFieldsInOrder) {
       {"version", "2.0"},
       {"gameId", ""},
       {"coverUrl", ""},
+      {"sha256", nullptr},
       {"unused", 1}};
   const auto installed = call("install_game", arguments);
   ASSERT_TRUE(installed);
@@ -133,6 +162,71 @@ TEST_F(HandlerTest, AnswersJsonWithSnakeCaseFieldsInOrder) {
   ASSERT_TRUE(not_installed);
   ASSERT_FALSE(*not_installed);
   EXPECT_EQ(not_installed->error(), "Jeu non installé");
+}
+
+TEST_F(HandlerTest, InstallGameSendsProgressEventsForThePage) {
+  serve_game("p.zip");
+  std::vector<std::string> events;
+  const auto installed = call("install_game", install_arguments("p.zip", "Star Miner!"),
+                              [&](std::string_view name, const JsonResult& detail) {
+                                events.push_back(std::string(name) + " " + detail.dump());
+                              });
+  ASSERT_TRUE(installed && *installed) << installed->error();
+  const std::string size =
+      std::to_string(testing::make_zip({{"Game.exe", "p.zip"}}, root / "s.zip").size());
+  ASSERT_GE(events.size(), 3U);
+  // The slug as the page gave it, so that the page finds its buttons.
+  EXPECT_EQ(events.front(),
+            R"(install-progress {"slug":"Star Miner!","phase":"download","done":0,"total":)" +
+                size + R"(,"percent":0})");
+  EXPECT_EQ(
+      events[events.size() - 2],
+      R"(install-progress {"slug":"Star Miner!","phase":"unpack","done":0,"total":1,"percent":0})");
+  EXPECT_EQ(
+      events.back(),
+      R"(install-progress {"slug":"Star Miner!","phase":"unpack","done":1,"total":1,"percent":100})");
+}
+
+// cancel_install stops the running installation of the game and those of it that wait in the
+// queue; installations queued after it, and those of other games, go ahead.
+TEST_F(HandlerTest, CancelStopsTheRunningAndTheWaitingInstallsOfThatGame) {
+  server.add("/storage/v1/object/sign/game-builds/mute.zip",
+             {.body = "x", .stall_before_head = true});
+  serve_game("a.zip");
+  serve_game("b.zip");
+  const json running = install_arguments("mute.zip", "star-miner");
+  const json waiting = install_arguments("a.zip", "star-miner");
+  const json other = install_arguments("b.zip", "other");
+  handler.queued("install_game", &running);
+  handler.queued("install_game", &waiting);
+  handler.queued("install_game", &other);
+  handler.queued("list_installed_games", nullptr);
+
+  std::optional<Result<JsonResult>> stopped;
+  std::thread installing([&] { stopped = *call("install_game", running); });
+  while (server.requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto cancelled = call("cancel_install", json{{"slug", "star-miner"}});
+  ASSERT_TRUE(cancelled && *cancelled);
+  EXPECT_EQ((*cancelled)->dump(), "null");
+  installing.join();
+  ASSERT_FALSE(*stopped);
+  EXPECT_EQ(stopped->error(), "Installation annulée.");
+
+  const auto waited = call("install_game", waiting);
+  ASSERT_FALSE(*waited);
+  EXPECT_EQ(waited->error(), "Installation annulée.");
+  EXPECT_EQ(server.requests(), 1) << "the waiting one fetched nothing";
+
+  const auto other_game = call("install_game", other);
+  EXPECT_TRUE(*other_game) << other_game->error();
+  handler.queued("install_game", &waiting);
+  const auto queued_after = call("install_game", waiting);
+  EXPECT_TRUE(*queued_after) << queued_after->error();
+
+  // Cancelling a game that is not being installed changes nothing.
+  EXPECT_TRUE(*call("cancel_install", json{{"slug", "star-miner"}}));
+  const auto listed = call("list_installed_games", std::nullopt);
+  EXPECT_EQ((*listed)->size(), 2U);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace kivora::dbtest {
 namespace {
 
 enum class Who { Anon, CreatorA, CreatorB, Admin };
-enum class Expect { Allowed, Refused };
+// Invalid: refused whoever asks, by a check of the data itself (a check or a limit).
+enum class Expect { Allowed, Refused, Invalid };
 
 struct Case {
   Who who;
@@ -31,6 +32,7 @@ const std::map<std::string, std::string> kIds = {
     {"A_rejected", "a3000000-0000-4000-8000-000000000003"},
     {"B_pending", "b1000000-0000-4000-8000-000000000001"},
     {"B_approved", "b2000000-0000-4000-8000-000000000002"},
+    {"B_legacy", "b3000000-0000-4000-8000-000000000003"},
 };
 
 // Creators A and B each have a pending and an approved game (A also a rejected one); M is an
@@ -70,6 +72,15 @@ insert into public.game_events (game_id, event_type) values
   ('{A_approved}', 'view'), ('{A_approved}', 'install'), ('{B_approved}', 'view');
 insert into public.privacy_consents (user_id, policy_version) values
   ('{A}', '2026-11-01'), ('{B}', '2026-11-01');
+update public.games set developer_notes = 'Notes privées de A' where id in ('{A_pending}', '{A_approved}');
+
+-- An approved game of B whose build path, written before paths were checked, names A's
+-- unreviewed build.
+insert into public.games (id, developer_id, title, slug, status, published_at)
+  values ('{B_legacy}', '{B}', 'B ancien', 'b-ancien-000006', 'approved', '2026-11-20 10:00Z');
+alter table public.games disable trigger check_game_file_paths;
+update public.games set build_path = '{A}/{A_pending}/build-1.zip' where id = '{B_legacy}';
+alter table public.games enable trigger check_game_file_paths;
 )sql";
 
 // One case per line.
@@ -101,12 +112,42 @@ const Case kCases[] = {
     {Who::CreatorA, "clear the rejection reason of an own game", "update games set rejection_reason = null where id = '{A_rejected}'", Expect::Refused},
     {Who::CreatorA, "give an own game to another creator", "update games set developer_id = '{B}' where id = '{A_pending}'", Expect::Refused},
     {Who::CreatorA, "delete an own pending game", "delete from games where id = '{A_pending}'", Expect::Refused},
-    {Who::Admin, "read every game", "select 1 from games having count(*) = 5", Expect::Allowed},
+    {Who::Admin, "read every game", "select 1 from games having count(*) = 6", Expect::Allowed},
     {Who::Admin, "approve a pending game", "update games set status = 'approved', published_at = now(), rejection_reason = null where id = '{B_pending}'", Expect::Allowed},
     {Who::Admin, "refuse an approved game with a reason", "update games set status = 'rejected', rejection_reason = 'Build invalide', published_at = null where id = '{B_approved}'", Expect::Allowed},
     {Who::Admin, "feature a game", "update games set featured = true where id = '{A_approved}'", Expect::Allowed},
     {Who::Admin, "give a game to another creator", "update games set developer_id = '{B}' where id = '{A_pending}'", Expect::Refused},
     {Who::Admin, "delete a game", "delete from games where id = '{B_pending}'", Expect::Allowed},
+    {Who::CreatorA, "correct the descriptive fields of an own pending game", "update games set title = 'Nouveau titre', slug = 'nouveau-titre-000020', description = 'Texte', genre = 'Aventure', platforms = '{Windows}', version = '1.1', website_url = 'https://a.example' where id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "correct the title of an own rejected game", "update games set title = 'Corrigé' where id = '{A_rejected}'", Expect::Allowed},
+    {Who::CreatorA, "correct the title of an own approved game", "update games set title = 'Autre' where id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorB, "correct the title of creator A's pending game", "update games set title = 'Autre' where id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "record the build with its digest in an own pending game", "update games set build_path = '{A}/{A_pending}/build-3.zip', build_sha256 = repeat('ab', 32) where id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "record a build digest in an own approved game", "update games set build_sha256 = repeat('ab', 32) where id = '{A_approved}'", Expect::Refused},
+    {Who::Anon, "read the build digest of an approved game", "select build_sha256 from games where id = '{A_approved}'", Expect::Allowed},
+
+    // Paths: every file a game names lies in that game's own folder, whoever writes it.
+    {Who::CreatorA, "point an own pending game at another creator's build", "update games set build_path = '{B}/{B_pending}/build-1.zip' where id = '{A_pending}'", Expect::Invalid},
+    {Who::CreatorA, "point an own pending game at the build of another own game", "update games set build_path = '{A}/{A_approved}/build-1.zip' where id = '{A_pending}'", Expect::Invalid},
+    {Who::CreatorA, "point an own pending game at a file outside any game", "update games set cover_path = '{A}/cover-0-1.png' where id = '{A_pending}'", Expect::Invalid},
+    {Who::CreatorA, "point an own pending game at a file in a sub-folder", "update games set icon_path = '{A}/{A_pending}/x/icon-0-1.png' where id = '{A_pending}'", Expect::Invalid},
+    {Who::CreatorA, "submit a game already pointing at another creator's build", "insert into games (developer_id, title, slug, status, build_path) values ('{A}', 'Nouveau', 'nouveau-000015', 'pending', '{B}/{B_pending}/build-1.zip')", Expect::Invalid},
+    {Who::CreatorA, "add a picture row naming another creator's file", "insert into game_images (game_id, image_type, storage_path) values ('{A_pending}', 'cover', '{B}/{B_pending}/cover-0-1.png')", Expect::Invalid},
+    {Who::CreatorA, "add a video row naming another creator's file", "insert into game_videos (game_id, storage_path) values ('{A_pending}', '{B}/{B_pending}/trailer-0-1.mp4')", Expect::Invalid},
+    {Who::Admin, "point a game at another game's build", "update games set build_path = '{B}/{B_approved}/build-1.zip' where id = '{A_approved}'", Expect::Invalid},
+    {Who::Anon, "download creator A's unreviewed build through an approved game of B that names it", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+    {Who::CreatorB, "sign creator A's unreviewed build through an own approved game that names it", "select id from storage.objects where bucket_id = 'game-builds' and name = '{A}/{A_pending}/build-1.zip'", Expect::Refused},
+
+    // Private notes: the owner and administrators read them; the game row never carries them.
+    {Who::CreatorA, "read the notes of an own game", "select developer_notes from game_private_notes where game_id = '{A_pending}' and developer_notes = 'Notes privées de A'", Expect::Allowed},
+    {Who::Admin, "read the notes of any game", "select developer_notes from game_private_notes where game_id = '{A_approved}'", Expect::Allowed},
+    {Who::Anon, "read the notes of an approved game", "select developer_notes from game_private_notes where game_id = '{A_approved}'", Expect::Refused},
+    {Who::CreatorB, "read the notes of creator A's approved game", "select developer_notes from game_private_notes where game_id = '{A_approved}'", Expect::Refused},
+    {Who::Anon, "read the notes in an approved game's row", "select id from games where id = '{A_approved}' and developer_notes <> ''", Expect::Refused},
+    {Who::CreatorA, "change the notes of an own pending game with the game", "update games set developer_notes = 'Nouvelles notes' where id = '{A_pending}'", Expect::Allowed},
+    {Who::CreatorA, "write notes for another creator's game", "insert into game_private_notes (game_id, developer_notes) values ('{B_pending}', 'x')", Expect::Refused},
+    {Who::CreatorB, "overwrite creator A's notes", "update game_private_notes set developer_notes = 'x' where game_id = '{A_pending}'", Expect::Refused},
+    {Who::Admin, "rewrite a creator's notes", "update game_private_notes set developer_notes = 'x' where game_id = '{A_pending}'", Expect::Refused},
 
     // Profiles: names of published developers are public; each account edits its own public fields.
     {Who::Anon, "read the names of a published developer", "select display_name, studio_name from profiles where id = '{A}'", Expect::Allowed},
@@ -129,7 +170,7 @@ const Case kCases[] = {
     {Who::CreatorA, "read the pictures of another creator's pending game", "select id from game_images where game_id = '{B_pending}'", Expect::Refused},
     {Who::CreatorA, "add a picture to an own pending game", "insert into game_images (game_id, image_type, storage_path) values ('{A_pending}', 'screenshot', '{A}/{A_pending}/screenshot-0-2.png')", Expect::Allowed},
     {Who::CreatorA, "add a picture to an own approved game", "insert into game_images (game_id, image_type, storage_path) values ('{A_approved}', 'screenshot', '{A}/{A_approved}/screenshot-0-2.png')", Expect::Refused},
-    {Who::CreatorA, "add a picture to another creator's game", "insert into game_images (game_id, image_type, storage_path) values ('{B_pending}', 'screenshot', '{A}/{B_pending}/screenshot-0-2.png')", Expect::Refused},
+    {Who::CreatorA, "add a picture to another creator's game", "insert into game_images (game_id, image_type, storage_path) values ('{B_pending}', 'screenshot', '{B}/{B_pending}/screenshot-0-2.png')", Expect::Refused},
     {Who::CreatorA, "repoint a picture of an own approved game", "update game_images set storage_path = '{A}/x.png' where game_id = '{A_approved}'", Expect::Refused},
     {Who::CreatorA, "delete a picture of an own approved game", "delete from game_images where game_id = '{A_approved}'", Expect::Refused},
     {Who::Anon, "add a picture", "insert into game_images (game_id, image_type, storage_path) values ('{A_approved}', 'cover', 'x.png')", Expect::Refused},
@@ -143,10 +184,10 @@ const Case kCases[] = {
     {Who::CreatorB, "read the videos of creator A's pending game", "select id from game_videos where game_id = '{A_pending}'", Expect::Refused},
     {Who::CreatorA, "add a video to an own pending game", "insert into game_videos (game_id, storage_path) values ('{A_pending}', '{A}/{A_pending}/trailer-1-2.mp4')", Expect::Allowed},
     {Who::CreatorA, "add a video to an own approved game", "insert into game_videos (game_id, storage_path) values ('{A_approved}', '{A}/{A_approved}/trailer-1-2.mp4')", Expect::Refused},
-    {Who::CreatorA, "add a video to another creator's pending game", "insert into game_videos (game_id, storage_path) values ('{B_pending}', '{A}/{B_pending}/trailer-1-2.mp4')", Expect::Refused},
+    {Who::CreatorA, "add a video to another creator's pending game", "insert into game_videos (game_id, storage_path) values ('{B_pending}', '{B}/{B_pending}/trailer-1-2.mp4')", Expect::Refused},
     {Who::CreatorA, "rename a video of an own pending game", "update game_videos set title = 'Bande-annonce' where game_id = '{A_pending}'", Expect::Allowed},
     {Who::CreatorA, "rename a video of an own approved game", "update game_videos set title = 'Autre' where game_id = '{A_approved}'", Expect::Refused},
-    {Who::CreatorA, "move a pending game's video to an own approved game", "update game_videos set game_id = '{A_approved}' where game_id = '{A_pending}'", Expect::Refused},
+    {Who::CreatorA, "move a pending game's video to an own approved game", "update game_videos set game_id = '{A_approved}' where game_id = '{A_pending}'", Expect::Invalid},
     {Who::CreatorA, "delete a video of an own pending game", "delete from game_videos where game_id = '{A_pending}'", Expect::Allowed},
     {Who::CreatorA, "delete a video of an own approved game", "delete from game_videos where game_id = '{A_approved}'", Expect::Refused},
     {Who::Anon, "add a video", "insert into game_videos (game_id, storage_path) values ('{A_approved}', 'x.mp4')", Expect::Refused},
@@ -163,6 +204,8 @@ const Case kCases[] = {
     {Who::CreatorA, "read the events of another creator's game", "select id from game_events where game_id = '{B_approved}'", Expect::Refused},
     {Who::CreatorA, "erase the events of own games", "delete from game_events where game_id = '{A_approved}'", Expect::Refused},
     {Who::Admin, "read the events of any game", "select id from game_events where game_id = '{B_approved}'", Expect::Allowed},
+    {Who::Anon, "record 20 views at once", "insert into game_events (game_id, event_type) select '{A_approved}', 'view' from generate_series(1, 20)", Expect::Allowed},
+    {Who::Anon, "record 21 views at once", "insert into game_events (game_id, event_type) select '{A_approved}', 'view' from generate_series(1, 21)", Expect::Invalid},
 
     // The studio directory is written by its synchronisation alone.
     {Who::Anon, "read a published studio", "select studio_name from public_studios where id = '{A}'", Expect::Allowed},
@@ -278,7 +321,12 @@ TEST(AccessRules, EachCallerMayDoExactlyWhatItsRoleAllows) {
     // A refusal is a privilege error or rows that the rules hide; any other error is a broken case.
     bool allowed = outcome.ok && outcome.rows > 0;
     bool refused = (outcome.ok && outcome.rows == 0) || outcome.sqlstate == "42501";
-    if (c.expect == Expect::Allowed) {
+    // Check violations (23514) and program limits (54000).
+    bool invalid = outcome.sqlstate == "23514" || outcome.sqlstate == "54000";
+    if (c.expect == Expect::Invalid) {
+      EXPECT_TRUE(invalid) << name(c.who) << " may not " << c.attempt << " (invalid data), got "
+                           << outcome.describe();
+    } else if (c.expect == Expect::Allowed) {
       EXPECT_TRUE(allowed) << name(c.who) << " may " << c.attempt << ", got " << outcome.describe();
     } else {
       EXPECT_TRUE(refused && !allowed)

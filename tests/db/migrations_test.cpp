@@ -184,5 +184,54 @@ TEST(Migrations, FeatureMigrationReplacesTheDirectoryViewByAFilledTable) {
   EXPECT_EQ(visible.values, (std::vector<std::vector<std::string>>{{"Studio C"}}));
 }
 
+TEST(Migrations, OurMigrationsCarryExistingRowsOver) {
+  Cluster::create_database("carried_over");
+  std::vector<std::string> platform;
+  for (const auto& file : std::filesystem::directory_iterator(
+           std::string(std::getenv("KIVORA_SUPABASE_DIR")) + "/platform")) {
+    platform.push_back("platform/" + file.path().filename().string());
+  }
+  std::sort(platform.begin(), platform.end());
+  for (const auto& file : platform) Cluster::run_file("carried_over", file);
+  for (const char* file : {"migrations/20261121000000_base_schema.sql",
+                           "migrations/20261122_add_game_icon_support.sql",
+                           "migrations/20261122_kivora_ultimate_features.sql"}) {
+    Cluster::run_file("carried_over", file);
+  }
+  // Rows written before: two games installed into one folder, private notes in the game row,
+  // and an approved game naming another game's build.
+  Connection db(Cluster::conninfo("carried_over"));
+  ASSERT_TRUE(db.run(fill(kCatalogue, kIds)).ok);
+  ASSERT_TRUE(db.run(fill(R"sql(
+    update public.games set slug = 'premier-000001', developer_notes = 'Notes de C',
+                            created_at = '2026-11-19Z' where id = '{g1}';
+    update public.games set slug = 'premier-000001!', created_at = '2026-11-20Z' where id = '{g2}';
+    update public.games set build_path = '{D}/{g3}/build-1.zip' where id = '{g2}';
+    insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{D}/{g3}/build-1.zip', '{D}');
+  )sql",
+                          kIds))
+                  .ok);
+
+  Cluster::apply("carried_over", /*twice=*/true);
+  EXPECT_EQ(db.value(fill("select slug from public.games where id = '{g1}'", kIds)),
+            "premier-000001");
+  EXPECT_EQ(db.value(fill("select slug from public.games where id = '{g2}'", kIds)),
+            "premier-000001-c2000000");
+  EXPECT_EQ(db.value(fill("select developer_notes from public.games where id = '{g1}'", kIds)), "");
+  EXPECT_EQ(
+      db.value(fill("select developer_notes from public.game_private_notes where game_id = '{g1}'",
+                    kIds)),
+      "Notes de C");
+  EXPECT_EQ(db.value("select array_to_string(allowed_mime_types, ',') from storage.buckets where "
+                     "id = 'game-builds'"),
+            "application/zip,application/x-zip-compressed,application/octet-stream");
+  Connection api(Cluster::conninfo("carried_over", "authenticator"));
+  Outcome build =
+      run_as(api, {"anon", ""},
+             fill("select id from storage.objects where name = '{D}/{g3}/build-1.zip'", kIds));
+  ASSERT_TRUE(build.ok) << build.describe();
+  EXPECT_EQ(build.rows, 0) << "a build of a pending game stays private whoever names it";
+}
+
 }  // namespace
 }  // namespace kivora::dbtest

@@ -231,6 +231,8 @@ describe('desktop window', () => {
       await withWindow(async (session) => {
         await session.execute(`
           window.order = [];
+          window.progress = [];
+          kivoraBridge.on('install-progress', (detail) => window.progress.push(detail));
           window.installing = kivoraBridge.invoke('install_game', {
             signedUrl: '${origin.origin}/storage/v1/object/sign/game-builds/u/g/build.zip?token=t',
             slug: 'jeu-essai', title: 'Jeu d’essai', version: '1.0.0', gameId: 'g-9', coverUrl: '' })
@@ -250,11 +252,125 @@ describe('desktop window', () => {
         assert.deepEqual(await session.execute('return window.order'), ['install', 'list']);
         assert.equal(installed.slug, 'jeu-essai');
         assert.deepEqual(listed, [installed]);
+
+        // Progress reached the page in order, each phase ending at the whole.
+        const progress = await session.waitForScript('the last progress event', `
+          const last = window.progress.at(-1);
+          return last && last.phase === 'unpack' && last.percent === 100 && window.progress`);
+        assert.deepEqual(progress[0], {
+          slug: 'jeu-essai', phase: 'download', done: 0, total: archive.length, percent: 0 });
+        assert.deepEqual(progress.find((p) => p.phase === 'download' && p.percent === 100), {
+          slug: 'jeu-essai', phase: 'download', done: archive.length, total: archive.length, percent: 100 });
+        const phases = progress.map((p) => p.phase);
+        assert.deepEqual(phases, [...phases].sort(), 'download events, then unpack events');
+        assert.deepEqual(progress.at(-1), { slug: 'jeu-essai', phase: 'unpack', done: 2, total: 2, percent: 100 });
       });
     } finally {
       server.close();
       await rm(work, { recursive: true, force: true });
       await rm(path.join(desktop.dataFolder, 'installed-games.json'), { force: true });
+    }
+  });
+
+  it('cancels an installation at once, beside the queue, and keeps the installed game', async () => {
+    const origin = new URL(process.env.KIVORA_BACKEND_ORIGIN ?? 'http://127.0.0.1:54321');
+    const work = await mkdtemp(path.join(os.tmpdir(), 'kivora-build-'));
+    await writeFile(path.join(work, 'jeu.exe'), 'MZ');
+    await run('zip', ['-q', 'build.zip', 'jeu.exe'], { cwd: work });
+    const archive = await readFile(path.join(work, 'build.zip'));
+
+    // The first build comes at once; the second sends half of itself and then nothing.
+    const server = createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.length, etag: '"b"' });
+      if (request.url.includes('/v1.zip')) response.end(archive);
+      else response.write(archive.subarray(0, archive.length / 2));
+    });
+    server.listen(Number(origin.port), origin.hostname);
+    await once(server, 'listening');
+    const install = (build) => `kivoraBridge.invoke('install_game', {
+      signedUrl: '${origin.origin}/storage/v1/object/sign/game-builds/u/g/${build}?token=t',
+      slug: 'jeu-annule', title: 'Jeu annulé', version: '1', gameId: 'g-7', coverUrl: '' })`;
+    try {
+      await withWindow(async (session) => {
+        const first = await session.executeAsync(`${install('v1.zip')}.then(arguments[arguments.length - 1])`);
+        assert.equal(first.slug, 'jeu-annule');
+
+        await session.execute(`
+          window.progress = [];
+          kivoraBridge.on('install-progress', (detail) => window.progress.push(detail));
+          window.outcome = ${install('v2.zip')}.then(
+            () => 'installed', (reason) => ({ reason, at: performance.now() }));`);
+        await session.waitForScript('bytes of the second build', `
+          return window.progress.some((p) => p.phase === 'download')`);
+        const cancelled = await session.executeAsync(`
+          const done = arguments[arguments.length - 1];
+          const asked = performance.now();
+          kivoraBridge.invoke('cancel_install', { slug: 'jeu-annule' }).then(async (answer) => {
+            const answered = performance.now();
+            const outcome = await window.outcome;
+            done({ answer, answeredMs: answered - asked, stoppedMs: outcome.at - asked, reason: outcome.reason });
+          });`);
+        assert.equal(cancelled.answer, null);
+        assert.equal(cancelled.reason, 'Installation annulée.');
+        assert.ok(cancelled.stoppedMs < 1000, `stopped after ${cancelled.stoppedMs} ms`);
+
+        const listed = await session.executeAsync(`
+          kivoraBridge.invoke('list_installed_games').then(arguments[arguments.length - 1])`);
+        assert.deepEqual(listed, [first]);
+        assert.equal(await readFile(first.executable, 'utf8'), 'MZ');
+      });
+    } finally {
+      server.closeAllConnections();
+      server.close();
+      await rm(work, { recursive: true, force: true });
+      await rm(path.join(desktop.dataFolder, 'installed-games.json'), { force: true });
+    }
+  });
+
+  it('gives the bridge and its events to the application\'s top frame only', async () => {
+    const origin = new URL(process.env.KIVORA_BACKEND_ORIGIN ?? 'http://127.0.0.1:54321');
+    // A frame of another origin (the backend's, which the policy lets the page frame) reports
+    // what it finds, and what a message of its own to the native side gets.
+    const frame = `<!doctype html><script>
+      const handler = window.webkit?.messageHandlers?.kivora;
+      const report = (forged) => parent.postMessage({ bridge: typeof window.kivoraBridge, forged }, '*');
+      if (!handler) report('no handler');
+      else handler.postMessage(JSON.stringify({ listen: true })).then((a) => report(JSON.parse(a)), (e) => report(String(e)));
+    </script>`;
+    const server = createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'text/html' });
+      response.end(frame);
+    });
+    server.listen(Number(origin.port), origin.hostname);
+    await once(server, 'listening');
+    try {
+      await withWindow(async (session) => {
+        const seen = await session.executeAsync(`
+          const done = arguments[arguments.length - 1];
+          const own = document.createElement('iframe');
+          own.src = './aide.html';
+          own.addEventListener('load', () => {
+            const sameOrigin = typeof own.contentWindow.kivoraBridge;
+            addEventListener('message', (event) => done({ sameOrigin, other: event.data }), { once: true });
+            const other = document.createElement('iframe');
+            other.src = '${origin.origin}/frame.html';
+            document.body.append(other);
+          });
+          document.body.append(own);`);
+        assert.equal(seen.sameOrigin, 'undefined', 'no bridge in a frame of the application');
+        assert.equal(seen.other.bridge, 'undefined', 'no bridge in a frame of another origin');
+        if (seen.other.forged !== 'no handler') assert.equal(seen.other.forged.ok, false);
+
+        // Without the run's token, the top frame itself gets no events either.
+        const forged = await session.executeAsync(`
+          window.webkit.messageHandlers.kivora.postMessage(JSON.stringify({ listen: true }))
+            .then((answer) => arguments[arguments.length - 1](JSON.parse(answer)))`);
+        assert.equal(forged.ok, false);
+        assert.equal(await session.execute(`return typeof kivoraBridge.on`), 'function');
+      });
+    } finally {
+      server.closeAllConnections();
+      server.close();
     }
   });
 

@@ -58,6 +58,13 @@ class InstallTest : public ::testing::Test {
 
   std::string registry_text() const { return read_text(root / "data/installed-games.json"); }
 
+  // What installations keep in their work area, lock files aside.
+  std::vector<std::string> work_files() const {
+    std::vector<std::string> files = files_below(root / "data/games/.install");
+    std::erase_if(files, [](const std::string& file) { return file.ends_with(".lock"); });
+    return files;
+  }
+
   testing::TempFolder root;
   testing::HttpServer server;
   Environment environment =
@@ -100,12 +107,13 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
                 std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
 
-  // Nothing escaped, and the download's work folder is gone.
+  // Nothing escaped, and the work folder is gone: only the lock files stay.
   EXPECT_EQ(files_below(root / "data"),
             (std::vector<std::string>{
-                "games/StarMiner/Game.exe", "games/StarMiner/bin/Launcher.exe",
-                "games/StarMiner/data/levels/1/map.bin", "games/StarMiner/readme.txt",
-                "games/StarMiner/sub/dir/notes.txt", "installed-games.json"}));
+                "games/.install/StarMiner.lock", "games/StarMiner/Game.exe",
+                "games/StarMiner/bin/Launcher.exe", "games/StarMiner/data/levels/1/map.bin",
+                "games/StarMiner/readme.txt", "games/StarMiner/sub/dir/notes.txt",
+                "installed-games.json", "installed-games.lock"}));
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
   EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
@@ -147,7 +155,9 @@ TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
   }
 }
 
-TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
+// The first failing entry in directory order decides the error; the staging folder then goes, so
+// a failed installation leaves no install folder.
+TEST_F(InstallTest, TakesEntriesInDirectoryOrderAndAFailureLeavesNothing) {
   const struct {
     std::string name;
     std::vector<RawEntry> entries;
@@ -161,19 +171,13 @@ TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
       {"encrypted",
        {{"a.txt", "a"}, {"b.txt", "b", 1}, {"Game.exe", "x"}},
        "No password provided",
-       {"a.txt"}},
-      {"checksum",
-       {{"a.txt", "a"}, {"b.txt", "b", 0, true}, {"Game.exe", "x"}},
-       "CRC error",
-       {"a.txt"}},
-      {"unsafe-then-encrypted",
-       {{"a.txt", "a"}, {"../b.txt", "b", 1}},
-       "No password provided",
-       {"a.txt"}},
+       {}},
+      {"checksum", {{"a.txt", "a"}, {"b.txt", "b", 0, true}, {"Game.exe", "x"}}, "CRC error", {}},
+      {"unsafe-then-encrypted", {{"a.txt", "a"}, {"../b.txt", "b", 1}}, "No password provided", {}},
       {"file-then-folder",
        {{"x", "file"}, {"x/Game.exe", "x"}, {"z.txt", "z"}},
        "Not a directory (os error 20)",
-       {"x"}},
+       {}},
   };
   for (const auto& c : cases) {
     const Result<InstalledGame> installed = install_game(
@@ -192,12 +196,11 @@ TEST_F(InstallTest, TakesEntriesInDirectoryOrderUpToTheFirstFailure) {
     folders.push_back(entry.path().filename().string());
   }
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{"checksum", "duplicates", "encrypted",
-                                               "file-then-folder", "unsafe-then-encrypted"}))
-      << "no work folder is left behind";
+  EXPECT_EQ(folders, (std::vector<std::string>{".install", "duplicates"}));
+  EXPECT_EQ(work_files(), std::vector<std::string>{}) << "no work folder is left behind";
 }
 
-TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
+TEST_F(InstallTest, DownloadFailuresLeaveNoInstallFolder) {
   const std::string archive = make_zip({{"Game.exe", std::string(100'000, 'g')}}, root / "s.zip");
   const int closed_port = [] {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -245,10 +248,10 @@ TEST_F(InstallTest, DownloadFailuresLeaveAnEmptyInstallFolder) {
     } else {
       EXPECT_EQ(installed.error(), c.error) << c.name;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(install_folder(c.name))) << c.name;
-    EXPECT_TRUE(files_below(install_folder(c.name)).empty()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(install_folder(c.name))) << c.name;
   }
-  EXPECT_EQ(files_below(root / "data"), std::vector<std::string>{}) << "no download is left behind";
+  // A server without validators cannot resume a download, so nothing of it is kept.
+  EXPECT_EQ(work_files(), std::vector<std::string>{}) << "no download is left behind";
 }
 
 TEST_F(InstallTest, TheSizeLimitIsInclusive) {
@@ -263,7 +266,9 @@ TEST_F(InstallTest, TheSizeLimitIsInclusive) {
   const Result<InstalledGame> over = install_game(environment, request(url));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "Archive supérieure à la limite autorisée.");
-  EXPECT_TRUE(files_below(install_folder()).empty());
+  EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"})
+      << "the installation before stays";
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
 TEST_F(InstallTest, AnUnrecognisedAddressTouchesNothing) {
@@ -279,31 +284,52 @@ TEST_F(InstallTest, AnUnrecognisedAddressTouchesNothing) {
   EXPECT_EQ(server.requests(), 0);
 }
 
-TEST_F(InstallTest, ReinstallingEmptiesTheFolderFirstAndMovesTheEntryLast) {
+// A failed update keeps the installed game and its entry as they were: the new files are only
+// swapped in once everything up to the executable's choice succeeded.
+TEST_F(InstallTest, AFailedReinstallKeepsTheInstalledGame) {
   const std::string v1 = serve_zip("v1.zip", {{"Game.exe", "1"}, {"old-only.txt", "o"}});
   const std::string other = serve_zip("other.zip", {{"Other.exe", "o"}});
   ASSERT_TRUE(install_game(environment, request(v1, "star.miner")));
   ASSERT_TRUE(install_game(environment, request(other, "other")));
+  const std::string registry_before = registry_text();
 
-  // A failed download still removes the old files; the old entry stays.
-  const Result<InstalledGame> failed =
-      install_game(environment, request(server.url("/storage/v1/object/sign/none"), "starminer"));
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(files_below(install_folder("starminer")).empty());
-  auto games = read_installed_games(environment);
-  ASSERT_TRUE(games);
-  ASSERT_EQ(games->size(), 2U);
-  EXPECT_EQ((*games)[0].slug, "starminer");
+  const struct {
+    std::string name;
+    std::string url;
+    std::string error;
+  } failures[] = {
+      {"missing", server.url("/storage/v1/object/sign/none"),
+       "Téléchargement : The requested URL returned error: 404"},
+      {"not-zip", serve("page.zip", {.body = "<html>", .content_type = "text/html"}),
+       "Archive ZIP invalide : Not a zip archive"},
+      {"no-exe", serve_zip("noexe.zip", {{"readme.txt", "r"}}),
+       "Aucun fichier .exe trouvé dans cette archive Windows."},
+      {"damaged", serve("damaged.zip", {.body = make_raw_zip({{"Game.exe", "2", 0, true}})}),
+       "CRC error"},
+  };
+  for (const auto& f : failures) {
+    const Result<InstalledGame> failed = install_game(environment, request(f.url, "starminer"));
+    ASSERT_FALSE(failed) << f.name;
+    EXPECT_EQ(failed.error(), f.error) << f.name;
+    EXPECT_EQ(files_below(install_folder("starminer")),
+              (std::vector<std::string>{"Game.exe", "old-only.txt"}))
+        << f.name;
+    EXPECT_EQ(read_text(install_folder("starminer") / "Game.exe"), "1") << f.name;
+    EXPECT_EQ(registry_text(), registry_before) << f.name;
+    EXPECT_EQ(work_files(), std::vector<std::string>{}) << f.name;
+  }
 
   const std::string v2 = serve_zip("v2.zip", {{"Game.exe", "2"}});
   const Result<InstalledGame> reinstalled = install_game(environment, request(v2, "starminer"));
   ASSERT_TRUE(reinstalled) << reinstalled.error();
   EXPECT_EQ(files_below(install_folder("starminer")), std::vector<std::string>{"Game.exe"});
-  games = read_installed_games(environment);
+  EXPECT_EQ(read_text(install_folder("starminer") / "Game.exe"), "2");
+  auto games = read_installed_games(environment);
   ASSERT_TRUE(games);
   ASSERT_EQ(games->size(), 2U);
   EXPECT_EQ((*games)[0].slug, "other");
   EXPECT_EQ((*games)[1], *reinstalled);
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
 TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {

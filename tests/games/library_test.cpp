@@ -26,7 +26,8 @@ class LibraryTest : public ::testing::Test {
     const std::filesystem::path program = folder / "bin/Game.exe";
     write_text(program, "#!/bin/sh\npwd > ran.tmp && mv ran.tmp ran.txt\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    write_text(root / "Desktop" / shortcut_file_name(title), "[Desktop Entry]\n");
+    EXPECT_TRUE(
+        create_desktop_shortcut(environment, title, program.string(), folder.string(), slug));
     InstalledGame game{"id-" + slug, slug, title, "1", folder.string(), program.string(), ""};
     auto games = read_installed_games(environment);
     EXPECT_TRUE(games);
@@ -87,8 +88,12 @@ TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
   const InstalledGame a = add_game("a", "A: the game");
   const InstalledGame b = add_game("b", "B");
   const InstalledGame c = add_game("c", "C");
+  // A download of the game cut short, and what a cut-short swap left, go with it.
+  write_text(root / "data/games/.install/b/download/archive.zip", "PK");
+  write_text(root / "data/games/.install/b/previous/Game.exe", "old");
   ASSERT_TRUE(uninstall_game(environment, "b"));
   EXPECT_FALSE(std::filesystem::exists(b.install_dir));
+  EXPECT_FALSE(std::filesystem::exists(root / "data/games/.install/b"));
   EXPECT_FALSE(std::filesystem::exists(root / "Desktop/B.desktop"));
   EXPECT_TRUE(std::filesystem::exists(root / "Desktop/A the game.desktop"));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, c}));
@@ -98,6 +103,58 @@ TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
   std::filesystem::remove(root / "Desktop/A the game.desktop");
   ASSERT_TRUE(uninstall_game(environment, "a"));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{c}));
+}
+
+// A damaged or hand-edited registry makes neither uninstall delete nor launch start anything
+// outside the game's own folder, games/<key> of this data directory.
+TEST_F(LibraryTest, RegistryNamedPathsOutsideTheGamesFolderAreNeverTouched) {
+  const std::filesystem::path documents = root / "Documents";
+  write_text(documents / "thesis.txt", "years of work");
+  const std::filesystem::path outsider = documents / "run.exe";
+  write_text(outsider, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+  std::filesystem::permissions(outsider, std::filesystem::perms::owner_all);
+  const InstalledGame neighbour = add_game("neighbour", "Neighbour");
+  const std::string games = (root / "data/games").string();
+  std::filesystem::create_directories(games + "/linked");
+  std::filesystem::create_symlink(outsider, games + "/linked/Game.exe");
+
+  const struct {
+    std::string slug;
+    std::string install_dir;
+    std::string executable;
+  } cases[] = {
+      {"docs", documents.string(), outsider.string()},
+      {"climb", games + "/climb/../../../Documents", outsider.string()},
+      {"other-game", neighbour.install_dir, neighbour.executable},
+      {"data", (root / "data").string(), outsider.string()},
+      {"games", games, outsider.string()},
+      {"relative", "Documents", "Documents/run.exe"},
+      {"empty", "", ""},
+      {"exe-outside", games + "/exe-outside", outsider.string()},
+      {"exe-climb", games + "/exe-climb", games + "/exe-climb/../../../Documents/run.exe"},
+      {"exe-is-folder", games + "/exe-is-folder", games + "/exe-is-folder"},
+      {"linked", games + "/linked", games + "/linked/Game.exe"},
+  };
+  std::vector<InstalledGame> entries = {neighbour};
+  for (const auto& c : cases) {
+    entries.push_back({"id", c.slug, c.slug, "1", c.install_dir, c.executable, ""});
+  }
+  ASSERT_TRUE(write_installed_games(environment, entries));
+
+  for (const auto& c : cases) {
+    const Status launched = launch_game(environment, c.slug);
+    ASSERT_FALSE(launched) << c.slug;
+    EXPECT_EQ(launched.error(), "Lancement impossible : Permission denied (os error 13)") << c.slug;
+  }
+  for (const auto& c : cases) EXPECT_TRUE(uninstall_game(environment, c.slug)) << c.slug;
+
+  usleep(200'000);  // time enough for a wrongly started program to leave its mark
+  EXPECT_FALSE(std::filesystem::exists(documents / "ran"));
+  EXPECT_EQ(read_text(documents / "thesis.txt"), "years of work");
+  EXPECT_TRUE(std::filesystem::exists(outsider));
+  EXPECT_TRUE(std::filesystem::exists(neighbour.executable));
+  EXPECT_FALSE(std::filesystem::exists(games + "/linked")) << "its own folder, the link with it";
+  EXPECT_EQ(listed(), std::vector<InstalledGame>{neighbour});
 }
 
 TEST_F(LibraryTest, UninstallingAGameNotInstalledRewritesTheRegistry) {

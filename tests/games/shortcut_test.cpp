@@ -174,38 +174,96 @@ TEST(DesktopEntry, EveryValueComesBackIntact) {
       {"L\xE2\x80\x99\xC3\xA9t\xC3\xA9", "/g/z/line\nbreak\ttab.exe", "/g/z"},
   };
   for (const auto& c : cases) {
-    const std::string entry = desktop_entry(c.name, c.target, c.folder);
+    const std::string entry = desktop_entry(c.name, c.target, c.folder, "star-miner");
     EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n")) << entry;
     EXPECT_EQ(unescape_string(value_of(entry, "Name")), c.name);
     EXPECT_EQ(exec_arguments(unescape_string(value_of(entry, "Exec"))),
               std::vector<std::string>{c.target});
     EXPECT_EQ(unescape_string(value_of(entry, "Path")), c.folder);
+    EXPECT_EQ(launcher_game_key(entry), "star-miner");
   }
-  EXPECT_EQ(desktop_entry("A b", "/g/a b/G.exe", "/g/a b"),
-            "[Desktop Entry]\nType=Application\nName=A b\nExec=\"/g/a b/G.exe\"\nPath=/g/a b\n");
+  EXPECT_EQ(desktop_entry("A b", "/g/a b/G.exe", "/g/a b", "ab"),
+            "[Desktop Entry]\nType=Application\nName=A b\nExec=\"/g/a b/G.exe\"\nPath=/g/a b\n"
+            "X-Kivora-Game=ab\n");
+}
+
+TEST(DesktopEntry, OnlyOurMarkInTheEntryGroupNamesAGame) {
+  const struct {
+    std::string launcher;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"[Desktop Entry]\nName=A\nX-Kivora-Game=a-1\n", "a-1"},
+      {"[Desktop Entry]\r\nX-Kivora-Game=b\r\nName=B\r\n", "b"},
+      {"[Desktop Entry]\nName=Mine\nExec=/usr/bin/mine\n", std::nullopt},
+      {"[Desktop Action x]\nX-Kivora-Game=a\n[Desktop Entry]\nName=A\n", std::nullopt},
+      {"[Desktop Entry]\nX-Kivora-Gamer=a\n# X-Kivora-Game=a\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launcher_game_key(c.launcher), c.key) << c.launcher;
 }
 
 TEST(CreateDesktopShortcut, WritesARunnableLauncherNamedAfterTheTitle) {
   testing::TempFolder root;
   const auto environment = Environment::with_folders(root / "data", root / "Bureau", "");
-  ASSERT_TRUE(create_desktop_shortcut(environment, "A/B: Edition?", "/g/ab/Game.exe", "/g/ab"));
+  ASSERT_TRUE(
+      create_desktop_shortcut(environment, "A/B: Edition?", "/g/ab/Game.exe", "/g/ab", "ab"));
   const std::filesystem::path launcher = root / "Bureau/AB Edition.desktop";
-  EXPECT_EQ(testing::read_text(launcher), desktop_entry("AB Edition", "/g/ab/Game.exe", "/g/ab"));
+  EXPECT_EQ(testing::read_text(launcher),
+            desktop_entry("AB Edition", "/g/ab/Game.exe", "/g/ab", "ab"));
   EXPECT_NE(std::filesystem::status(launcher).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
 
-  // The same title again rewrites the launcher in place.
+  // The same game again rewrites its launcher in place.
   ASSERT_TRUE(
-      create_desktop_shortcut(environment, "A/B: Edition?", "/g/other/Game.exe", "/g/other"));
+      create_desktop_shortcut(environment, "A/B: Edition?", "/g/ab2/Game.exe", "/g/ab2", "ab"));
   EXPECT_EQ(testing::read_text(launcher),
-            desktop_entry("AB Edition", "/g/other/Game.exe", "/g/other"));
+            desktop_entry("AB Edition", "/g/ab2/Game.exe", "/g/ab2", "ab"));
   EXPECT_EQ(shortcut_file_name("   "), "Kivora Game.desktop");
 
   testing::write_text(root / "not-a-folder", "x");
   const auto blocked = Environment::with_folders(root / "data", root / "not-a-folder", "");
-  const Status failed = create_desktop_shortcut(blocked, "Game", "/g/G.exe", "/g");
+  const Status failed = create_desktop_shortcut(blocked, "Game", "/g/G.exe", "/g", "g");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Impossible de créer le raccourci Bureau.");
+}
+
+// The user's own launchers, and those of other games, are never replaced or removed.
+TEST(CreateDesktopShortcut, LeavesEveryLauncherButTheGamesOwnAlone) {
+  testing::TempFolder root;
+  const auto environment = Environment::with_folders(root / "data", root / "Bureau", "");
+  const std::filesystem::path desktop = root / "Bureau";
+  const std::string users_own = "[Desktop Entry]\nName=Star\nExec=/usr/bin/my-star\n";
+  testing::write_text(desktop / "Star.desktop", users_own);
+  testing::write_text(desktop / "Star (3).desktop", "not even a launcher");
+
+  ASSERT_TRUE(create_desktop_shortcut(environment, "Star", "/g/a/A.exe", "/g/a", "a"));
+  ASSERT_TRUE(create_desktop_shortcut(environment, "Star", "/g/b/B.exe", "/g/b", "b"));
+  EXPECT_EQ(testing::read_text(desktop / "Star.desktop"), users_own);
+  EXPECT_EQ(testing::read_text(desktop / "Star (2).desktop"),
+            desktop_entry("Star", "/g/a/A.exe", "/g/a", "a"));
+  EXPECT_EQ(testing::read_text(desktop / "Star (3).desktop"), "not even a launcher");
+  EXPECT_EQ(testing::read_text(desktop / "Star (4).desktop"),
+            desktop_entry("Star", "/g/b/B.exe", "/g/b", "b"));
+
+  // Re-installing keeps the game's launcher where it is; a new title moves it to the new name.
+  ASSERT_TRUE(create_desktop_shortcut(environment, "Star", "/g/a/A2.exe", "/g/a", "a"));
+  EXPECT_EQ(testing::read_text(desktop / "Star (2).desktop"),
+            desktop_entry("Star", "/g/a/A2.exe", "/g/a", "a"));
+  ASSERT_TRUE(create_desktop_shortcut(environment, "Star II", "/g/a/A2.exe", "/g/a", "a"));
+  EXPECT_FALSE(std::filesystem::exists(desktop / "Star (2).desktop"));
+  EXPECT_EQ(testing::read_text(desktop / "Star II.desktop"),
+            desktop_entry("Star II", "/g/a/A2.exe", "/g/a", "a"));
+
+  remove_desktop_shortcut(environment, "Star", "b");
+  remove_desktop_shortcut(environment, "Star", "nobody");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(desktop)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"Star (3).desktop", "Star II.desktop", "Star.desktop"}));
+  EXPECT_EQ(testing::read_text(desktop / "Star.desktop"), users_own);
 }
 
 }  // namespace

@@ -77,6 +77,16 @@ TEST(OutputFile, WritesAndReportsSystemErrors) {
   ASSERT_FALSE(in_missing);
   EXPECT_EQ(in_missing.error(), "No such file or directory (os error 2)");
 
+  // Opening at the end continues a kept file; it never creates one.
+  Result<OutputFile> continued = OutputFile::open_end(folder / "archive.zip");
+  ASSERT_TRUE(continued);
+  ASSERT_TRUE(continued->write(std::string_view("tail")));
+  ASSERT_TRUE(continued->close());
+  EXPECT_EQ(read_text(folder / "archive.zip"), std::string(300'000, 'z') + "tail");
+  const Result<OutputFile> not_kept = OutputFile::open_end(folder / "none.zip");
+  ASSERT_FALSE(not_kept);
+  EXPECT_EQ(not_kept.error(), "No such file or directory (os error 2)");
+
   const Result<std::string> unreadable = read_file(folder / "none.json");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "No such file or directory (os error 2)");

@@ -8,6 +8,8 @@
 
 #include "shell/bridge_protocol.h"
 
+#include <variant>
+
 namespace kivora::shell {
 namespace {
 
@@ -47,6 +49,46 @@ TEST(ReadPageCall, RefusesMessagesThatAreNotTheApplicationPages) {
        }) {
     EXPECT_FALSE(read_page_call(message, token)) << message;
   }
+}
+
+TEST(ReadPageMessage, TellsCallsFromRequestsForEventsAndWantsTheTokenForBoth) {
+  const std::string wrong = "ffffffffffffffffffffffffffffffff";
+  const struct {
+    std::string message;
+    const char* kind;  // "call", "listen" or nullptr: refused
+  } cases[] = {
+      {R"({"token":")" + token + R"(","listen":true})", "listen"},
+      {R"({"token":")" + token + R"(","command":"cancel_install","arguments":{"slug":"a"}})",
+       "call"},
+      {R"({"token":")" + token + R"(","command":"list_installed_games","listen":true})", "call"},
+      {R"({"listen":true})", nullptr},
+      {R"({"token":")" + wrong + R"(","listen":true})", nullptr},
+      {R"({"token":")" + token + R"(","listen":false})", nullptr},
+      {R"({"token":")" + token + R"(","listen":"yes"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Result<PageMessage> read = read_page_message(c.message, token);
+    if (c.kind == nullptr) {
+      EXPECT_FALSE(read) << c.message;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.message;
+    EXPECT_EQ(std::holds_alternative<ListenRequest>(*read), std::string(c.kind) == "listen")
+        << c.message;
+  }
+  EXPECT_FALSE(read_page_call(R"({"token":")" + token + R"(","listen":true})", token))
+      << "a request for events is no call";
+}
+
+TEST(EventsMessage, CarriesTheEventsInOrderAsData) {
+  std::deque<nlohmann::ordered_json> events = {
+      event_entry("install-progress", {{"slug", "a"}, {"phase", "download"}, {"done", 1}}),
+      event_entry("install-progress", {{"slug", "</script>"}, {"phase", "unpack"}, {"done", 2}})};
+  EXPECT_EQ(events_message(events),
+            R"({"ok":true,"value":[{"name":"install-progress","detail":{"slug":"a",)"
+            R"("phase":"download","done":1}},{"name":"install-progress","detail":{)"
+            R"("slug":"</script>","phase":"unpack","done":2}}]})");
+  EXPECT_EQ(nlohmann::json::parse(superseded_message())["ok"], false);
 }
 
 TEST(AnswerMessage, CarriesValuesAndErrorTextsExactly) {

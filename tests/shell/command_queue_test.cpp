@@ -86,7 +86,8 @@ TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
   Gate install_gate;
 
   CommandQueue queue(
-      [&](std::string_view command, const nlohmann::json* arguments) -> Result<CommandResult> {
+      {.run = [&](std::string_view command, const nlohmann::json* arguments,
+                  const CommandEvents&) -> Result<CommandResult> {
         EXPECT_NE(std::this_thread::get_id(), main_id);
         {
           std::lock_guard lock(mutex);
@@ -100,8 +101,8 @@ TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
         }
         if (command == "launch_game") return fail("Jeu non installé");
         return CommandResult{{"command", command}, {"had_arguments", arguments != nullptr}};
-      },
-      main.poster());
+      }},
+      main.poster(), nullptr);
 
   std::vector<std::string> answers;
   auto record = [&](std::string label) {
@@ -138,25 +139,94 @@ TEST(CommandQueue, ClosingDropsWaitingCallsAndWaitsForTheRunningOne) {
   std::thread closer;
   {
     auto queue = std::make_unique<CommandQueue>(
-        [&](std::string_view command, const nlohmann::json*) -> Result<CommandResult> {
+        PageCommands{.run = [&](std::string_view command, const nlohmann::json*,
+                                const CommandEvents&) -> Result<CommandResult> {
           ran.emplace_back(command);
           if (command == "install_game") {
             gate.pass();
             finished = true;
           }
           return CommandResult(nullptr);
-        },
-        main.poster());
+        }},
+        main.poster(), nullptr);
     queue->submit("install_game", std::nullopt, [](CommandQueue::Answer) {});
     queue->submit("list_installed_games", std::nullopt, [](CommandQueue::Answer) {});
     gate.wait_until_reached();
-    // The destructor must wait for the installation: open the gate only from another thread.
-    closer = std::thread([&] { gate.open(); });
+    // The destructor must wait for the installation: open the gate only from another thread, and
+    // only once the destructor has begun (else the queue, still open, rightly runs the next call).
+    closer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      gate.open();
+    });
     queue.reset();
     EXPECT_TRUE(finished);
   }
   closer.join();
   EXPECT_EQ(ran, std::vector<std::string>{"install_game"});
+}
+
+TEST(CommandQueue, SignallingCommandsAnswerAtOnceBesideTheRunningOne) {
+  MainThread main;
+  Gate install_gate;
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::vector<std::string> queued;
+  CommandQueue queue(
+      {.run = [&](std::string_view command, const nlohmann::json*,
+                  const CommandEvents&) -> Result<CommandResult> {
+         {
+           std::lock_guard lock(mutex);
+           ran.emplace_back(command);
+         }
+         if (command == "install_game") install_gate.pass();
+         return CommandResult(std::string(command));
+       },
+       .answers_at_once = [](std::string_view command) { return command == "cancel_install"; },
+       .queued = [&](std::string_view command,
+                     const nlohmann::json*) { queued.emplace_back(command); }},
+      main.poster(), nullptr);
+
+  std::vector<std::string> answers;
+  const auto record = [&](CommandQueue::Answer answer) { answers.push_back(answer->dump()); };
+  queue.submit("install_game", std::nullopt, record);
+  install_gate.wait_until_reached();
+  queue.submit("list_installed_games", std::nullopt, record);
+  queue.submit("cancel_install", nlohmann::json{{"slug", "x"}}, record);
+  // The cancellation is answered while the installation still runs and the listing waits.
+  main.run_until([&] { return answers.size() == 1; });
+  EXPECT_EQ(answers, std::vector<std::string>{R"("cancel_install")"});
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"install_game", "cancel_install"}));
+  }
+  EXPECT_EQ(queued, (std::vector<std::string>{"install_game", "list_installed_games"}));
+
+  install_gate.open();
+  main.run_until([&] { return answers.size() == 3; });
+  EXPECT_EQ(answers, (std::vector<std::string>{R"("cancel_install")", R"("install_game")",
+                                               R"("list_installed_games")"}));
+}
+
+TEST(CommandQueue, EventsReachTheMainThreadInOrderBeforeTheAnswer) {
+  MainThread main;
+  const std::thread::id main_id = std::this_thread::get_id();
+  std::vector<std::string> seen;
+  CommandQueue queue({.run = [&](std::string_view, const nlohmann::json*,
+                                 const CommandEvents& events) -> Result<CommandResult> {
+                       for (int i = 1; i <= 3; ++i) events("install-progress", {{"done", i}});
+                       return CommandResult("installed");
+                     }},
+                     main.poster(),
+                     [&](std::string_view name, const nlohmann::ordered_json& detail) {
+                       EXPECT_EQ(std::this_thread::get_id(), main_id);
+                       seen.push_back(std::string(name) + " " + detail.dump());
+                     });
+  queue.submit("install_game", std::nullopt,
+               [&](CommandQueue::Answer answer) { seen.push_back("answer " + answer->dump()); });
+  main.run_until([&] { return seen.size() == 4; });
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(install-progress {"done":1})", R"(install-progress {"done":2})",
+                      R"(install-progress {"done":3})", R"(answer "installed")"}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ kivora::Failure<std::string> system_failure() {
 Result<int> open_for_writing(const std::filesystem::path& path, int extra_flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extra_flags, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extra_flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return system_failure();
   return fd;
@@ -42,13 +42,19 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  Result<int> fd = open_for_writing(path, O_TRUNC);
+  Result<int> fd = open_for_writing(path, O_CREAT | O_TRUNC);
   KIVORA_TRY(fd);
   return OutputFile(*fd);
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-  Result<int> fd = open_for_writing(path, O_EXCL);
+  Result<int> fd = open_for_writing(path, O_CREAT | O_EXCL);
+  KIVORA_TRY(fd);
+  return OutputFile(*fd);
+}
+
+Result<OutputFile> OutputFile::open_end(const std::filesystem::path& path) {
+  Result<int> fd = open_for_writing(path, O_APPEND);
   KIVORA_TRY(fd);
   return OutputFile(*fd);
 }

@@ -29,6 +29,10 @@ std::string system_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
+int access_denied_error() {
+  return EACCES;
+}
+
 int last_error() {
   return errno;
 }

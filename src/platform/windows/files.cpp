@@ -39,6 +39,16 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   return OutputFile(*handle);
 }
 
+Result<OutputFile> OutputFile::open_end(const std::filesystem::path& path) {
+  Result<std::intptr_t> handle = open_for_writing(path, OPEN_EXISTING);
+  KIVORA_TRY(handle);
+  OutputFile file(*handle);
+  if (!::SetFilePointerEx(handle_of(*handle), LARGE_INTEGER{}, nullptr, FILE_END)) {
+    return system_failure();
+  }
+  return file;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
   other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }

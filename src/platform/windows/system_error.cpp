@@ -24,6 +24,10 @@ std::string system_error_text(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
+int access_denied_error() {
+  return ERROR_ACCESS_DENIED;
+}
+
 int last_error() {
   return static_cast<int>(::GetLastError());
 }

@@ -1,6 +1,7 @@
 #include "shell/gtk/page_bridge.h"
 
 #include <functional>
+#include <variant>
 
 #include "shell/bridge_protocol.h"
 #include "shell/gtk/asset_scheme.h"
@@ -15,16 +16,55 @@ constexpr char channel[] = "kivora";
 constexpr std::string_view bridge_script = R"js((() => {
   'use strict';
   const channel = window.webkit.messageHandlers['@CHANNEL@'];
+  const post = channel.postMessage.bind(channel);
   const { parse, stringify } = JSON;
   const token = '@TOKEN@';
+  const send = async (message) => parse(await post(stringify(message)));
+
   const invoke = async (command, args) => {
     const call = { token, command: String(command) };
     if (args !== undefined) call.arguments = args;
-    const answer = parse(await channel.postMessage(stringify(call)));
+    const answer = await send(call);
     if (answer.ok) return answer.value;
     throw answer.error;
   };
-  Object.defineProperty(window, '@GLOBAL@', { value: Object.freeze({ invoke }) });
+
+  // Events come as answers to one request kept waiting on the native side while anyone listens.
+  const listeners = new Map();
+  let listening = false;
+  const listen = async () => {
+    listening = true;
+    try {
+      while (listeners.size > 0) {
+        const answer = await send({ token, listen: true });
+        if (!answer.ok) break;
+        for (const { name, detail } of answer.value) {
+          for (const callback of [...(listeners.get(name) ?? [])]) {
+            try {
+              callback(detail);
+            } catch (error) {
+              setTimeout(() => { throw error; });
+            }
+          }
+        }
+      }
+    } finally {
+      listening = false;
+    }
+  };
+  const on = (event, callback) => {
+    if (typeof callback !== 'function') throw new TypeError('kivoraBridge.on needs a function');
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(callback);
+    if (!listening) listen();
+    return () => {
+      const callbacks = listeners.get(name);
+      if (callbacks?.delete(callback) && callbacks.size === 0) listeners.delete(name);
+    };
+  };
+
+  Object.defineProperty(window, '@GLOBAL@', { value: Object.freeze({ invoke, on }) });
 })();
 )js";
 
@@ -45,6 +85,25 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::str
   g_object_unref(value);
 }
 
+// A reply kept for later: the WebKit objects stay alive until it is answered or dropped.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    g_object_unref(context_);
+    webkit_script_message_reply_unref(reply_);
+  }
+  void send(const std::string& message) { answer(reply_, context_, message); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
 void post_to_main_thread(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -59,7 +118,7 @@ void post_to_main_thread(std::function<void()> task) {
 }  // namespace
 
 Result<std::unique_ptr<PageBridge>> PageBridge::install(WebKitUserContentManager* manager,
-                                                        CommandRunner commands) {
+                                                        PageCommands commands) {
   Result<std::string> token = new_bridge_token();
   if (!token) return fail(std::move(token).error());
 
@@ -76,10 +135,14 @@ Result<std::unique_ptr<PageBridge>> PageBridge::install(WebKitUserContentManager
       new PageBridge(manager, std::move(*token), std::move(commands)));
 }
 
-PageBridge::PageBridge(WebKitUserContentManager* manager, std::string token, CommandRunner commands)
+PageBridge::PageBridge(WebKitUserContentManager* manager, std::string token, PageCommands commands)
     : manager_(manager),
       token_(std::move(token)),
-      queue_(std::move(commands), post_to_main_thread) {
+      queue_(std::move(commands), post_to_main_thread,
+             [events = std::weak_ptr<EventChannel>(events_)](std::string_view name,
+                                                             const nlohmann::ordered_json& detail) {
+               if (const auto channel = events.lock()) channel->publish(name, detail);
+             }) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel,
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + channel;
@@ -100,22 +163,23 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   gchar* text = jsc_value_to_string(message);
-  Result<PageCall> call = read_page_call(text, bridge.token_);
+  Result<PageMessage> read = read_page_message(text, bridge.token_);
   g_free(text);
-  if (!call) {
-    answer(reply, context, answer_message(fail(call.error())));
+  if (!read) {
+    answer(reply, context, answer_message(fail(read.error())));
     return TRUE;
   }
 
-  // Answered later, on the main thread, once the command has run on the queue's worker.
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  bridge.queue_.submit(std::move(call->command), std::move(call->arguments),
-                       [reply, context](CommandQueue::Answer result) {
-                         answer(reply, context, answer_message(result));
-                         g_object_unref(context);
-                         webkit_script_message_reply_unref(reply);
-                       });
+  // Answered later, on the main thread: at the next events, or once the command has run.
+  auto pending = std::make_shared<PendingReply>(reply, context);
+  if (std::holds_alternative<ListenRequest>(*read)) {
+    bridge.events_->listen([pending](const std::string& events) { pending->send(events); });
+    return TRUE;
+  }
+  PageCall& call = std::get<PageCall>(*read);
+  bridge.queue_.submit(
+      std::move(call.command), std::move(call.arguments),
+      [pending](CommandQueue::Answer result) { pending->send(answer_message(result)); });
   return TRUE;
 }
 

@@ -36,7 +36,8 @@ export async function startStack() {
   const conninfo = execFileSync(`${root}/scripts/pg-cluster`, ['start', clusterDir],
     { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
   execFileSync(`${root}/supabase/apply.sh`, [conninfo]);
-  const backend = await startBackend(conninfo, dataDir);
+  // The service's login can only become anon or authenticated; later keywords win.
+  const backend = await startBackend(`${conninfo} user=authenticator`, dataDir);
   return {
     url: backend.url,
     conninfo,

@@ -81,7 +81,7 @@ describe('accounts', () => {
   });
 
   test('with confirmation required the sign-up answers no session and the account cannot sign in', async () => {
-    const confirming = await startBackend(stack.conninfo, `${stack.dataDir}/confirming`, ['--require-email-confirmation']);
+    const confirming = await startBackend(`${stack.conninfo} user=authenticator`, `${stack.dataDir}/confirming`, ['--require-email-confirmation']);
     try {
       const { client } = pageClient(confirming.url);
       const email = uniqueEmail('unconfirmed');
@@ -159,11 +159,24 @@ describe('rows', () => {
     const accounts = await admin.client.from('profiles').select('*', { count: 'exact', head: true });
     assert.equal(accounts.error, null);
     assert.equal(accounts.count, Number(stack.sql('select count(*) from public.profiles')));
-    const review = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*)').eq('id', gameId).single();
-    assert.equal(review.data.developer_notes, 'pour la modération');
+    const review = await admin.client.from('games').select('*,profiles(display_name,studio_name),game_images(*),game_videos(*),game_private_notes(developer_notes)').eq('id', gameId).single();
+    // The notes sent with the game are kept apart, for the owner and administrators only.
+    assert.equal(review.data.developer_notes, '');
+    assert.equal(review.data.game_private_notes.developer_notes, 'pour la modération');
     const approve = await admin.client.from('games').update({ status: 'approved', rejection_reason: null, published_at: new Date().toISOString() }).eq('id', gameId);
     assert.equal(approve.error, null);
     assert.equal((await admin.client.from('games').update({ featured: true }).eq('id', gameId)).error, null);
+    // Once the game is public, neither a visitor nor another creator reads the notes.
+    const rival = await signedUpCreator('rival');
+    for (const reader of [pageClient(stack.url).client, rival.client]) {
+      for (const select of ['*', 'developer_notes', 'id,game_private_notes(*)']) {
+        const seen = await reader.from('games').select(select).eq('id', gameId);
+        // The game is public; the embed of the notes is refused to a visitor, empty to a creator.
+        if (select === '*') assert.equal(seen.data.length, 1, select);
+        assert.doesNotMatch(JSON.stringify(seen), /pour la modération/, select);
+      }
+      assert.doesNotMatch(JSON.stringify(await reader.from('game_private_notes').select('*')), /pour la modération/);
+    }
 
     // Catalogue for a visitor, and usage events.
     const visitor = pageClient(stack.url).client;

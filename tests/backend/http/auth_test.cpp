@@ -142,9 +142,9 @@ TEST(Auth, RefreshRotatesTheTokenAndASpentTokenIsRefused) {
   expect_auth_error(
       post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "never-issued"}}),
       400, "refresh_token_not_found");
-  const Reply second =
-      post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}});
-  EXPECT_EQ(second.status, 200) << second.text;
+  // The spent token came back: whoever holds it is not the only one, so the session is over.
+  expect_auth_error(post_json("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}}),
+                    400, "refresh_token_not_found");
 }
 
 TEST(Auth, SignOutEndsEverySessionOfTheAccount) {
@@ -211,7 +211,7 @@ TEST(Auth, ForgedExpiredAndForeignTokensAreRefusedEverywhere) {
 TEST(Auth, ConfirmationRequiredAnswersTheUserWithoutASession) {
   Stack& stack = Stack::get();
   const std::string data = temp_dir("kivora-be-confirm");
-  BackendProcess confirming(stack.conninfo(), data, {"--require-email-confirmation"});
+  BackendProcess confirming(stack.api_conninfo(), data, {"--require-email-confirmation"});
   auto send = [&](const std::string& path, const nlohmann::json& body) {
     return stack.send("POST", path, anon_headers(), body.dump(), "application/json",
                       confirming.port());
@@ -243,7 +243,7 @@ TEST(Auth, GeneratedKeysAreKeptPrivateInTheDataFolder) {
   const std::string data = temp_dir("kivora-be-keys");
   std::string secret;
   for (int run = 0; run < 2; ++run) {
-    { BackendProcess own_keys(stack.conninfo(), data, {}, false); }
+    { BackendProcess own_keys(stack.api_conninfo(), data, {}, false); }
     struct stat info {};
     for (const char* name : {"jwt-secret", "publishable-key"}) {
       ASSERT_EQ(::stat((data + "/" + name).c_str(), &info), 0) << name;

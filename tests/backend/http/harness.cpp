@@ -102,7 +102,15 @@ void Stack::start() {
   conninfo_ = run_command("PG_FSYNC=off " + shell_quote(source + "/scripts/pg-cluster") +
                           " start " + shell_quote(cluster_dir_));
   run_command(shell_quote(source + "/supabase/apply.sh") + " " + shell_quote(conninfo_));
-  backend_ = std::make_unique<BackendProcess>(conninfo_, data_dir_);
+  backend_ = std::make_unique<BackendProcess>(api_conninfo(), data_dir_);
+  pool_ = std::make_unique<Pool>(conninfo_, 2);
+}
+
+void Stack::restart_database() {
+  const std::string cluster = shell_quote(std::string(KIVORA_SOURCE_DIR) + "/scripts/pg-cluster");
+  pool_.reset();
+  run_command(cluster + " stop " + shell_quote(cluster_dir_));
+  run_command("PG_FSYNC=off " + cluster + " start " + shell_quote(cluster_dir_));
   pool_ = std::make_unique<Pool>(conninfo_, 2);
 }
 
@@ -117,6 +125,11 @@ void Stack::stop() {
     std::filesystem::remove_all(cluster_dir_, ignored);
     std::filesystem::remove_all(data_dir_, ignored);
   }
+}
+
+std::string Stack::api_conninfo() const {
+  // The service's login can only become anon or authenticated; later keywords win.
+  return conninfo_ + " user=authenticator";
 }
 
 Reply Stack::send(const std::string& method, const std::string& path,

@@ -53,7 +53,10 @@ class Stack {
  public:
   static Stack& get();
 
+  // The database owner's connection, for set-up and checks.
   const std::string& conninfo() const { return conninfo_; }
+  // The connection the service is given.
+  std::string api_conninfo() const;
   const std::string& data_dir() const { return data_dir_; }
   int port() const { return backend_->port(); }
 
@@ -71,6 +74,9 @@ class Stack {
   std::string create_game(const Account& owner, const std::string& title = "Jeu");
   // Moderation done as the database owner: approval with a publication time.
   void approve(const std::string& game_id, const std::string& build_path = "");
+
+  // Stops and starts PostgreSQL under the running service.
+  void restart_database();
 
   void start();
   void stop();

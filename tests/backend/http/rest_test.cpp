@@ -39,8 +39,8 @@ TEST(Rows, EachRoleSeesWhatTheRulesAllow) {
   stack.approve(approved);
   stack.sql(
       "insert into public.game_images (game_id, image_type, storage_path) values ($1, 'cover', "
-      "'a/b/c.png')",
-      {approved});
+      "$2)",
+      {approved, author.id + "/" + approved + "/c.png"});
 
   const std::string mine =
       "/rest/v1/games?select=title&developer_id=eq." + author.id + "&order=title.asc";
@@ -62,7 +62,7 @@ TEST(Rows, EachRoleSeesWhatTheRulesAllow) {
   EXPECT_EQ(game["profiles"],
             (nlohmann::json{{"display_name", "author"}, {"studio_name", "author studio"}}));
   ASSERT_EQ(game["game_images"].size(), 1u);
-  EXPECT_EQ(game["game_images"][0]["storage_path"], "a/b/c.png");
+  EXPECT_EQ(game["game_images"][0]["storage_path"], author.id + "/" + approved + "/c.png");
   EXPECT_EQ(game["game_videos"], nlohmann::json::array());
   EXPECT_TRUE(game.contains("developer_notes"));
 
@@ -116,10 +116,10 @@ TEST(Rows, ACreatorCannotModerateItsOwnGame) {
 
   // What a creator may change, it changes; an administrator moderates.
   EXPECT_EQ(rest("PATCH", "/rest/v1/games?id=eq." + game, user_headers(creator),
-                 R"({"cover_path":"c/g/cover.png"})")
+                 R"({"cover_path":")" + creator.id + "/" + game + R"(/cover.png"})")
                 .status,
             204);
-  EXPECT_EQ(game_column(game, "cover_path"), "c/g/cover.png");
+  EXPECT_EQ(game_column(game, "cover_path"), creator.id + "/" + game + "/cover.png");
   const Account admin = stack.sign_up("admin");
   stack.make_admin(admin);
   const Reply approved = rest(
@@ -192,14 +192,13 @@ TEST(Rows, NamesAndValuesNeverBecomeSql) {
       EXPECT_GE(reply.status, 400);
     }
   }
-  const Reply odd =
-      rest("POST", "/rest/v1/game_images", user_headers(account),
-           R"({"game_id":")" + game +
-               R"(","image_type":"cover","storage_path":"x','y'); delete from games; --"})");
+  const Reply odd = rest("POST", "/rest/v1/game_images", user_headers(account),
+                         R"({"game_id":")" + game + R"(","image_type":"cover","storage_path":")" +
+                             account.id + "/" + game + R"(/x','y'); delete from games; --"})");
   EXPECT_EQ(odd.status, 201) << odd.text;
   EXPECT_EQ(
       stack.sql("select storage_path from public.game_images where game_id = $1", {game})[0][0],
-      "x','y'); delete from games; --");
+      account.id + "/" + game + "/x','y'); delete from games; --");
   EXPECT_EQ(stack.sql("select count(*) from public.games")[0][0], before);
 }
 
@@ -263,12 +262,15 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   Stack& stack = Stack::get();
   const Account author = stack.sign_up("writer");
   const std::string game = stack.create_game(author);
+  // Every file of a game lies in its own folder.
+  const std::string folder = author.id + "/" + game + "/";
   const std::string images =
       "select count(*) from public.game_images where game_id = '" + game + "'";
 
   const Reply minimal =
       rest("POST", "/rest/v1/game_images", user_headers(author),
-           R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":"p/1.png"})");
+           R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":")" + folder +
+               R"(p-1.png"})");
   EXPECT_EQ(minimal.status, 201);
   EXPECT_TRUE(minimal.text.empty());
   const Reply bulk =
@@ -277,10 +279,11 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
            "game_images?columns=%22game_id%22%2C%22image_type%22%2C%22storage_path%22%2C%22sort_"
            "order%22",
            user_headers(author),
-           R"([{"game_id":")" + game +
-               R"(","image_type":"screenshot","storage_path":"p/2.png","sort_order":1},)"
+           R"([{"game_id":")" + game + R"(","image_type":"screenshot","storage_path":")" + folder +
+               R"(p-2.png","sort_order":1},)"
                R"({"game_id":")" +
-               game + R"(","image_type":"screenshot","storage_path":"p/3.png","sort_order":2}])");
+               game + R"(","image_type":"screenshot","storage_path":")" + folder +
+               R"(p-3.png","sort_order":2}])");
   EXPECT_EQ(bulk.status, 201) << bulk.text;
   EXPECT_EQ(stack.sql(images)[0][0], "3");
 
@@ -294,14 +297,16 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
       {"not an object", "42", 400, "PGRST102"},
       {"unknown column", R"({"game_id":")" + game + R"(","nope":1})", 400, "PGRST204"},
       {"check constraint",
-       R"({"game_id":")" + game + R"(","image_type":"poster","storage_path":"p"})", 400, "23514"},
+       R"({"game_id":")" + game + R"(","image_type":"poster","storage_path":")" + folder + R"(p"})",
+       400, "23514"},
       {"wrong type",
-       R"({"game_id":")" + game +
-           R"(","image_type":"icon","storage_path":"p","sort_order":"first"})",
+       R"({"game_id":")" + game + R"(","image_type":"icon","storage_path":")" + folder +
+           R"(p","sort_order":"first"})",
        400, "22P02"},
       {"one bad row of two",
-       R"([{"game_id":")" + game + R"(","image_type":"icon","storage_path":"p"},{"game_id":")" +
-           game + R"(","image_type":"poster","storage_path":"p"}])",
+       R"([{"game_id":")" + game + R"(","image_type":"icon","storage_path":")" + folder +
+           R"(p"},{"game_id":")" + game + R"(","image_type":"poster","storage_path":")" + folder +
+           R"(p"}])",
        400, "23514"},
   };
   for (const auto& c : cases) {
@@ -313,7 +318,8 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   EXPECT_EQ(stack.sql(images)[0][0], "3");
 
   // A unique column answers 409.
-  const std::string video = R"({"game_id":")" + game + R"(","storage_path":"v/1.mp4"})";
+  const std::string video =
+      R"({"game_id":")" + game + R"(","storage_path":")" + folder + R"(v-1.mp4"})";
   EXPECT_EQ(rest("POST", "/rest/v1/game_videos", user_headers(author), video).status, 201);
   const Reply duplicate = rest("POST", "/rest/v1/game_videos", user_headers(author), video);
   EXPECT_EQ(duplicate.status, 409);
@@ -338,11 +344,11 @@ TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   stack.make_admin(editor);
   const std::string picture =
       stack.sql("select id from public.game_images where game_id = $1 limit 1", {game})[0][0];
-  const Reply merged =
-      rest("POST", "/rest/v1/game_images",
-           with(user_headers(editor), "Prefer", "resolution=merge-duplicates"),
-           R"({"id":")" + picture + R"(","game_id":")" + game +
-               R"(","image_type":"icon","storage_path":"p/1.png","alt_text":"Revu"})");
+  const Reply merged = rest("POST", "/rest/v1/game_images",
+                            with(user_headers(editor), "Prefer", "resolution=merge-duplicates"),
+                            R"({"id":")" + picture + R"(","game_id":")" + game +
+                                R"(","image_type":"icon","storage_path":")" + folder +
+                                R"(p-1.png","alt_text":"Revu"})");
   EXPECT_EQ(merged.status, 201) << merged.text;
   EXPECT_EQ(stack.sql("select alt_text from public.game_images where id = $1", {picture})[0][0],
             "Revu");

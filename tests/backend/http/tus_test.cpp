@@ -174,7 +174,7 @@ TEST(Tus, UnfinishedUploadsSurviveARestart) {
   const std::string location = created.header("Location");
 
   // Another service process on the same data folder and database takes over.
-  BackendProcess successor(stack.conninfo(), stack.data_dir());
+  BackendProcess successor(stack.api_conninfo(), stack.data_dir());
   const Reply head = stack.send("HEAD", location, tus_headers(creator), "", "", successor.port());
   EXPECT_EQ(head.header("Upload-Offset"), "50000");
   EXPECT_EQ(patch(tus_headers(creator), location, 50000, content.substr(50000),

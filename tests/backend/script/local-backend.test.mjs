@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { chmodSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { dirname } from 'node:path';
@@ -64,6 +65,8 @@ test('start loads the demo catalogue and prints its accounts; stop and start kee
   for (const game of games) {
     assert.ok(game.profiles.studio_name, game.title);
     assert.ok(game.cover_path && game.icon_path && game.build_path, game.title);
+    assert.ok(game.build_path.startsWith(`${game.developer_id}/${game.id}/`), game.build_path);
+    assert.match(game.build_sha256, /^[0-9a-f]{64}$/, game.title);
     assert.ok(game.game_images.some((i) => i.image_type === 'screenshot'), game.title);
   }
   const video = await fetch(db.storage.from('game-videos').getPublicUrl(withVideo[0].game_videos[0].storage_path).data.publicUrl);
@@ -79,12 +82,21 @@ test('start loads the demo catalogue and prints its accounts; stop and start kee
   assert.equal(signed.error, null);
   const zip = Buffer.from(await (await fetch(signed.data.signedUrl)).arrayBuffer());
   assert.equal(zip.subarray(0, 2).toString(), 'PK');
+  assert.equal(createHash('sha256').update(zip).digest('hex'), games[0].build_sha256);
   assert.match(zip.toString('latin1'), /\.exe/);
   const admin = credentials[2];
   const adminDb = createClient(url, key, { auth: { persistSession: false }, realtime: { transport: NoRealtime } });
   await adminDb.auth.signInWithPassword({ email: admin.email, password: admin.password });
   const role = await adminDb.from('profiles').select('role').eq('id', (await adminDb.auth.getUser()).data.user.id).single();
   assert.equal(role.data.role, 'admin');
+
+  // The service reaches the database only through roles bound by the row rules or the services.
+  const cluster = readFileSync(`${localDir}/pg-location`, 'utf8').trim();
+  const conninfo = execFileSync(`${root}/scripts/pg-cluster`, ['conninfo', cluster]).toString().trim();
+  const users = execFileSync('psql', ['-X', '-q', '-t', '-A', '-c',
+    "select distinct usename from pg_stat_activity where backend_type = 'client backend' and pid <> pg_backend_pid() order by 1",
+    conninfo]).toString().trim().split('\n');
+  assert.deepEqual(users, ['authenticator', 'supabase_auth_admin', 'supabase_storage_admin']);
 
   assert.equal(script('stop').status, 0);
   assert.equal(script('status').status, 3);

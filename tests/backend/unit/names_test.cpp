@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/db/pool.h"
 #include "backend/service/options.h"
 #include "backend/storage/media_type.h"
 #include "backend/storage/object_name.h"
@@ -84,6 +85,35 @@ TEST(Options, NeedDataAndDatabaseAndRefuseShortSecrets) {
                                              {"--data"}}) {
     EXPECT_FALSE(parse_options(arguments)) << arguments.back();
   }
+}
+
+TEST(Options, LimitsDefaultToTheHostedValuesAndCanBeSet) {
+  auto defaults = parse_options({"--data", "d", "--db", "x"});
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->max_rows, 1000u);
+  EXPECT_EQ(defaults->access_token_seconds, 3600);
+  auto set = parse_options({"--data", "d", "--db", "x", "--max-rows", "25", "--jwt-expiry", "90",
+                            "--upload-expiry", "60", "--max-open-uploads", "3", "--auth-db",
+                            "user=a", "--storage-db", "user=s"});
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(set->max_rows, 25u);
+  EXPECT_EQ(set->access_token_seconds, 90);
+  EXPECT_EQ(set->upload_expiry_seconds, 60);
+  EXPECT_EQ(set->max_open_uploads, 3u);
+  EXPECT_EQ(set->auth_conninfo, "user=a");
+  EXPECT_EQ(set->storage_conninfo, "user=s");
+  for (const char* bad : {"0", "-1", "x"}) {
+    EXPECT_FALSE(parse_options({"--data", "d", "--db", "x", "--max-rows", bad})) << bad;
+    EXPECT_FALSE(parse_options({"--data", "d", "--db", "x", "--jwt-expiry", bad})) << bad;
+  }
+}
+
+TEST(ConnectionStrings, TakeAnotherUserInEitherForm) {
+  EXPECT_EQ(*conninfo_as("host=/tmp/s port=5432 dbname=postgres user=postgres", "authenticator"),
+            "dbname='postgres' host='/tmp/s' port='5432' user='authenticator'");
+  EXPECT_EQ(*conninfo_as("postgresql://u:p@localhost:5433/db", "supabase_auth_admin"),
+            "password='p' dbname='db' host='localhost' port='5433' user='supabase_auth_admin'");
+  EXPECT_FALSE(conninfo_as("host='unterminated", "x"));
 }
 
 }  // namespace

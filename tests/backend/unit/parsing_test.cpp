@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/http/json_body.h"
+#include "backend/http/range.h"
 #include "backend/http/url.h"
 #include "backend/rest/query.h"
 #include "backend/tus/metadata.h"
@@ -167,6 +169,59 @@ TEST(UploadMetadata, DecodesBase64ValuesAndRefusesBrokenOnes) {
   for (const char* text : {"name !!!", "a Yg==,a Yg==", "a Yg="}) {
     EXPECT_FALSE(parse_upload_metadata(text)) << text;
   }
+}
+
+}  // namespace
+}  // namespace kivora::backend
+
+namespace kivora::backend {
+namespace {
+
+TEST(ByteRanges, OneRangeIsServedAndAnythingElseGetsTheWholeObject) {
+  struct Case {
+    const char* header;
+    RangeChoice::Kind kind;
+    std::uint64_t first;
+    std::uint64_t last;
+  };
+  const Case cases[] = {
+      {"bytes=0-9", RangeChoice::part, 0, 9},
+      {"bytes=90-", RangeChoice::part, 90, 99},
+      {"bytes=-10", RangeChoice::part, 90, 99},
+      {"bytes=-500", RangeChoice::part, 0, 99},
+      {"bytes=95-500", RangeChoice::part, 95, 99},
+      {"Bytes= 5-6 ", RangeChoice::part, 5, 6},
+      {"bytes=100-", RangeChoice::unsatisfiable, 0, 0},
+      {"bytes=-0", RangeChoice::unsatisfiable, 0, 0},
+      {"bytes=0-1,3-4", RangeChoice::whole, 0, 0},
+      {"bytes=9-2", RangeChoice::whole, 0, 0},
+      {"bytes=a-b", RangeChoice::whole, 0, 0},
+      {"bytes=18446744073709551616-", RangeChoice::whole, 0, 0},
+      {"items=0-9", RangeChoice::whole, 0, 0},
+      {"", RangeChoice::whole, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const RangeChoice choice = choose_range(std::string_view(c.header), 100);
+    EXPECT_EQ(choice.kind, c.kind) << c.header;
+    if (c.kind == RangeChoice::part) {
+      EXPECT_EQ(choice.range.first, c.first) << c.header;
+      EXPECT_EQ(choice.range.last, c.last) << c.header;
+    }
+  }
+  EXPECT_EQ(choose_range(std::nullopt, 100).kind, RangeChoice::whole);
+  EXPECT_EQ(choose_range(std::string_view("bytes=0-"), 0).kind, RangeChoice::unsatisfiable);
+}
+
+TEST(JsonBodies, NestingIsBoundedWithoutRecursion) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  EXPECT_EQ(parse_json(deep).error(), JsonError::too_deep);
+  std::string fine = std::string(32, '[') + std::string(32, ']');
+  ASSERT_TRUE(parse_json(fine));
+  EXPECT_EQ(json_depth(*parse_json(fine)), 32);
+  EXPECT_EQ(parse_json(std::string(33, '[') + std::string(33, ']')).error(), JsonError::too_deep);
+  EXPECT_EQ(parse_json("{\"a\":").error(), JsonError::invalid);
+  EXPECT_EQ(json_depth(*parse_json(R"({"a":{"b":[1]}})")), 3);
 }
 
 }  // namespace

@@ -85,10 +85,10 @@ TEST(Passwords, HashIsSaltedArgon2idAndOnlyTheRightPasswordMatches) {
   EXPECT_TRUE(first->starts_with("$argon2id$"));
   EXPECT_NE(*first, *second);
   EXPECT_EQ(first->find("pw123456"), std::string::npos);
-  EXPECT_TRUE(password_matches(*first, "pw123456"));
-  EXPECT_FALSE(password_matches(*first, "pw123457"));
-  EXPECT_FALSE(password_matches(*first, ""));
-  EXPECT_FALSE(password_matches("not a hash", "pw123456"));
+  EXPECT_TRUE(password_matches(*first, "pw123456").value());
+  EXPECT_FALSE(password_matches(*first, "pw123457").value());
+  EXPECT_FALSE(password_matches(*first, "").value());
+  EXPECT_FALSE(password_matches("not a hash", "pw123456").value());
 }
 
 }  // namespace

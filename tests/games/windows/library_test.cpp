@@ -108,5 +108,67 @@ TEST_F(WindowsLibraryTest, AFileInUseStopsTheUninstallationAndKeepsTheEntry) {
   EXPECT_EQ(*list_installed_games(environment), std::vector<InstalledGame>{game});
 }
 
+// A damaged or hand-edited registry makes neither uninstall delete nor launch start anything
+// outside the game's own folder, games\<key> of this data directory, however Windows spells it.
+TEST_F(WindowsLibraryTest, RegistryNamedPathsOutsideTheGamesFolderAreNeverTouched) {
+  const std::filesystem::path documents = root / "Documents";
+  testing::write_text(documents / "thesis.txt", "years of work");
+  const std::filesystem::path outsider = documents / "run.exe";
+  testing::place_recording_program(outsider);
+  const InstalledGame neighbour = add_game("neighbour", "Neighbour");
+  const std::string games = path_text(data() / "games");
+  const std::string drive = games.substr(0, 2);  // "C:"
+
+  const struct {
+    std::string slug;
+    std::string install_dir;
+    std::string executable;
+  } cases[] = {
+      {"docs", path_text(documents), path_text(outsider)},
+      {"climb", games + "\\climb\\..\\..\\..\\Documents", path_text(outsider)},
+      {"slashes", games + "/slashes/../../../Documents", path_text(outsider)},
+      {"other-game", neighbour.install_dir, neighbour.executable},
+      {"data", path_text(data()), path_text(outsider)},
+      {"games", games, path_text(outsider)},
+      {"relative", "Documents", "Documents\\run.exe"},
+      {"drive-relative", drive + "Documents", drive + "Documents\\run.exe"},
+      {"empty", "", ""},
+      {"exe-outside", games + "\\exe-outside", path_text(outsider)},
+      {"exe-climb", games + "\\exe-climb", games + "\\exe-climb\\..\\..\\..\\Documents\\run.exe"},
+      {"exe-is-folder", games + "\\exe-is-folder", games + "\\exe-is-folder"},
+  };
+  std::vector<InstalledGame> entries = {neighbour};
+  for (const auto& c : cases) {
+    entries.push_back({"id", c.slug, c.slug, "1", c.install_dir, c.executable, ""});
+  }
+  ASSERT_TRUE(write_installed_games(environment, entries));
+
+  for (const auto& c : cases) {
+    const Status launched = launch_game(environment, c.slug);
+    ASSERT_FALSE(launched) << c.slug;
+    EXPECT_EQ(launched.error(),
+              "Lancement impossible : " + platform::system_error_text(ERROR_ACCESS_DENIED))
+        << c.slug;
+  }
+  for (const auto& c : cases) EXPECT_TRUE(uninstall_game(environment, c.slug)) << c.slug;
+
+  ::Sleep(200);  // time enough for a wrongly started program to leave its record
+  EXPECT_FALSE(std::filesystem::exists(testing::with_suffix(outsider, L".record")));
+  EXPECT_EQ(testing::read_text(documents / "thesis.txt"), "years of work");
+  EXPECT_TRUE(std::filesystem::exists(outsider));
+  EXPECT_TRUE(std::filesystem::exists(platform::path_from_text(neighbour.executable)));
+  EXPECT_EQ(*list_installed_games(environment), std::vector<InstalledGame>{neighbour});
+}
+
+TEST_F(WindowsLibraryTest, UninstallTakesTheGamesKeptDownloadWithIt) {
+  const InstalledGame game = add_game("b", "B");
+  testing::write_text(data() / "games/.install/b/download/archive.zip", "PK");
+  testing::write_text(data() / "games/.install/b/previous/Game.exe", "old");
+  ASSERT_TRUE(uninstall_game(environment, "b"));
+  EXPECT_FALSE(std::filesystem::exists(platform::path_from_text(game.install_dir)));
+  EXPECT_FALSE(std::filesystem::exists(data() / "games/.install/b"));
+  EXPECT_TRUE(list_installed_games(environment)->empty());
+}
+
 }  // namespace
 }  // namespace kivora::games

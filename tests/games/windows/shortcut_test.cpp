@@ -34,8 +34,8 @@ TEST_F(WindowsShortcutTest, RunsPowerShellWithTheScriptAsOneArgument) {
   testing::place_recording_program(powershell());
   const std::string folder = "C:\\Users\\O'Neil\\AppData\\Roaming\\fr.tessaly.kivora\\games\\dp";
   const std::string target = folder + "\\bin\\Game \"Deluxe\".exe";
-  const Status made =
-      create_desktop_shortcut(environment, "Don't Panic: \"Deluxe\" \\ Edition", target, folder);
+  const Status made = create_desktop_shortcut(environment, "Don't Panic: \"Deluxe\" \\ Edition",
+                                              target, folder, "dp");
   ASSERT_TRUE(made) << made.error();
   const auto recorded = testing::recorded_by(powershell());
   ASSERT_TRUE(recorded);
@@ -46,13 +46,13 @@ TEST_F(WindowsShortcutTest, RunsPowerShellWithTheScriptAsOneArgument) {
 
 TEST_F(WindowsShortcutTest, FailsWithTheFixedTextOnANonZeroExitCode) {
   testing::place_recording_program(powershell(), 1);
-  const Status made = create_desktop_shortcut(environment, "Game", "C:\\g\\G.exe", "C:\\g");
+  const Status made = create_desktop_shortcut(environment, "Game", "C:\\g\\G.exe", "C:\\g", "game");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "Impossible de créer le raccourci Bureau.");
 }
 
 TEST_F(WindowsShortcutTest, AMissingPowerShellGivesTheSystemsText) {
-  const Status made = create_desktop_shortcut(environment, "Game", "C:\\g\\G.exe", "C:\\g");
+  const Status made = create_desktop_shortcut(environment, "Game", "C:\\g\\G.exe", "C:\\g", "game");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), platform::system_error_text(ERROR_FILE_NOT_FOUND));
 }

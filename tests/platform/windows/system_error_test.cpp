@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <winhttp.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,23 @@ TEST(SystemErrorText, IsTheSystemMessageAndTheNumberInParentheses) {
               system_error_text(2) == "File not found. (os error 2)")
       << system_error_text(2);
   EXPECT_EQ(system_error_text(0x7FFF0001), "Unknown error (os error 2147418113)");
+}
+
+// The HTTP client's errors are worded by winhttp.dll, not by the system's message table.
+TEST(SystemErrorText, DescribesTheHttpClientsErrors) {
+  for (const DWORD code :
+       {ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_CANNOT_CONNECT, ERROR_WINHTTP_CONNECTION_ERROR,
+        ERROR_WINHTTP_INVALID_URL, ERROR_WINHTTP_UNRECOGNIZED_SCHEME}) {
+    const std::string text = system_error_text(static_cast<int>(code));
+    EXPECT_TRUE(text.ends_with(" (os error " + std::to_string(code) + ")")) << text;
+    EXPECT_FALSE(text.starts_with("Unknown error")) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  }
+  // As Windows and Wine word it.
+  EXPECT_TRUE(
+      system_error_text(ERROR_WINHTTP_TIMEOUT) == "The operation timed out (os error 12002)" ||
+      system_error_text(ERROR_WINHTTP_TIMEOUT) == "The request has timed out. (os error 12002)")
+      << system_error_text(ERROR_WINHTTP_TIMEOUT);
 }
 
 TEST(SystemErrorText, DescribesRealFailures) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <WebView2.h>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "assets/serve.h"
 #include "platform/folders.h"
@@ -20,8 +23,11 @@
 #include "platform/windows/wide.h"
 #include "shell/bridge_protocol.h"
 #include "shell/command_queue.h"
+#include "shell/event_channel.h"
 #include "shell/webview2/app_origin.h"
 #include "shell/webview2/com_handler.h"
+#include "shell/webview2/downloads.h"
+#include "shell/webview2/leaving.h"
 #include "shell/webview2/main_window.h"
 #include "shell/webview2/resource_response.h"
 #include "shell/webview2/start_failure.h"
@@ -48,6 +54,14 @@ constexpr IID close_requested_id = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 constexpr IID script_added_id = {
     0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+constexpr IID new_window_requested_id = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+constexpr IID navigation_starting_id = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+constexpr IID download_starting_id = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+constexpr IID webview2_4_id = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
@@ -107,6 +121,19 @@ Result<CreateEnvironment> load_loader() {
   return create;
 }
 
+// Hands a web address to the user's default browser.
+void open_in_browser(const std::string& uri) {
+  ::ShellExecuteW(nullptr, L"open", to_wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Shows a saved file selected in its folder, as browsers do once a download ends.
+void show_in_folder(const std::filesystem::path& file) {
+  PIDLIST_ABSOLUTE item = ::ILCreateFromPathW(file.c_str());
+  if (item == nullptr) return;
+  ::SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+  ::ILFree(item);
+}
+
 class Host {
  public:
   Host(const Application& application, std::string token)
@@ -119,10 +146,17 @@ class Host {
                                                .destroyed = [this] { destroyed(); }});
     if (!window) return fail(std::move(window).error());
     window_ = std::move(*window);
-    // Answers reach the page on this thread, through the window's messages.
-    queue_.emplace(application_.commands, [window = window_->handle()](std::function<void()> task) {
-      MainWindow::post(window, std::move(task));
-    });
+    // Answers and events reach the page on this thread, through the window's messages; events
+    // still on their way when the host is gone find no channel.
+    queue_.emplace(
+        application_.commands,
+        [window = window_->handle()](std::function<void()> task) {
+          MainWindow::post(window, std::move(task));
+        },
+        [events = std::weak_ptr<EventChannel>(events_)](std::string_view name,
+                                                        const nlohmann::ordered_json& detail) {
+          if (const auto channel = events.lock()) channel->publish(name, detail);
+        });
 
     const HRESULT started = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                          HRESULT, ICoreWebView2Environment*>(
@@ -234,6 +268,46 @@ class Host {
         },
         [&](auto* handler) { return view_->add_WindowCloseRequested(handler, &ignored); });
 
+    // Links that leave the application, and downloads.
+    with_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                 ICoreWebView2NewWindowRequestedEventArgs*>(
+        new_window_requested_id,
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* arguments) {
+          wchar_t* uri = nullptr;
+          arguments->put_Handled(TRUE);  // no new window, whatever the address
+          if (FAILED(arguments->get_Uri(&uri))) return S_OK;
+          const std::string address = take_text(uri);
+          if (for_new_window(address) == Leaving::open_in_browser) hand_to_browser(address);
+          return S_OK;
+        },
+        [&](auto* handler) { return view_->add_NewWindowRequested(handler, &ignored); });
+    with_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                 ICoreWebView2NavigationStartingEventArgs*>(
+        navigation_starting_id,
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+          wchar_t* uri = nullptr;
+          BOOL user_initiated = FALSE;
+          if (FAILED(arguments->get_Uri(&uri))) return S_OK;
+          arguments->get_IsUserInitiated(&user_initiated);
+          const std::string address = take_text(uri);
+          const Leaving leaving = for_navigation(address, user_initiated != FALSE);
+          if (leaving != Leaving::stay) arguments->put_Cancel(TRUE);
+          if (leaving == Leaving::open_in_browser) hand_to_browser(address);
+          return S_OK;
+        },
+        [&](auto* handler) { return view_->add_NavigationStarting(handler, &ignored); });
+    ComPtr<ICoreWebView2_4> view_4;
+    if (SUCCEEDED(view_->QueryInterface(webview2_4_id, reinterpret_cast<void**>(view_4.out())))) {
+      with_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                   ICoreWebView2DownloadStartingEventArgs*>(
+          download_starting_id,
+          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* arguments) {
+            download_starting(arguments);
+            return S_OK;
+          },
+          [&](auto* handler) { return view_4->add_DownloadStarting(handler, &ignored); });
+    }
+
     // The page is loaded once the bridge script is in place for its first document.
     with_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                  LPCWSTR>(
@@ -288,15 +362,50 @@ class Host {
     const std::string message = take_text(text);
 
     Result<std::string> id = call_id(message);
-    if (!id) return;  // without an id there is no call to answer
-    Result<PageCall> call = read_page_call(message, token_);
-    if (!call) {
-      reply(*id, answer_message(fail(call.error())));
+    if (!id) return;  // without an id there is no message to answer
+    Result<PageMessage> read = read_page_message(message, token_);
+    if (!read) {
+      reply(*id, answer_message(fail(read.error())));
       return;
     }
+    // Answered later, on this thread: at the next events, or once the command has run.
+    if (std::holds_alternative<ListenRequest>(*read)) {
+      events_->listen([this, id = *id](const std::string& events) { reply(id, events); });
+      return;
+    }
+    PageCall& call = std::get<PageCall>(*read);
     queue_->submit(
-        std::move(call->command), std::move(call->arguments),
+        std::move(call.command), std::move(call.arguments),
         [this, id = *id](CommandQueue::Answer answer) { reply(id, answer_message(answer)); });
+  }
+
+  // The browser is started once the web view's event is over.
+  void hand_to_browser(const std::string& uri) {
+    if (window_) MainWindow::post(window_->handle(), [uri] { open_in_browser(uri); });
+  }
+
+  // The application's own files are saved from the asset table (the web view would ask this
+  // shell for them again and could save an empty file); others are the web view's to download.
+  void download_starting(ICoreWebView2DownloadStartingEventArgs* arguments) {
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    wchar_t* uri = nullptr;
+    if (FAILED(arguments->get_DownloadOperation(operation.out())) || !operation ||
+        FAILED(operation->get_Uri(&uri))) {
+      return;
+    }
+    const std::optional<std::string> path = app_request_path(take_text(uri));
+    if (!path || !window_) return;
+    arguments->put_Cancel(TRUE);
+    MainWindow::post(window_->handle(), [this, path = *path] {
+      Result<std::filesystem::path> saved = download_folder();
+      if (saved) saved = save_application_file(*application_.assets, path, *saved);
+      if (saved) {
+        show_in_folder(*saved);
+      } else if (window_) {
+        ::MessageBoxW(window_->handle(), to_wide(saved.error()).c_str(),
+                      to_wide(application_.name).c_str(), MB_OK | MB_ICONERROR);
+      }
+    });
   }
 
   void reply(const std::string& id, const std::string& answer) {
@@ -322,6 +431,8 @@ class Host {
   const Application& application_;
   const std::string token_;
   std::unique_ptr<MainWindow> window_;
+  // Shared with the events the queue posts to this thread, which may outlive the host.
+  std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
   std::optional<CommandQueue> queue_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

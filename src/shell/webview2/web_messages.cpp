@@ -8,51 +8,49 @@
 namespace kivora::shell::webview2 {
 namespace {
 
-// The @…@ names are replaced by fixed values and the run's token. The copies taken here are out of
-// reach of the page's later changes to JSON, to chrome.webview or to Map; the ids of a document
-// start with a prefix of its own, so an answer that arrives after a navigation settles nothing.
-constexpr std::string_view script_template = R"js((() => {
-  'use strict';
+// The transport of the shared bridge script: web messages, each call carrying an id that its
+// answer repeats. The @…@ names are replaced by fixed values and the run's token. The copies taken
+// here are out of reach of the page's later changes to JSON or to chrome.webview; the ids of a
+// document start with a prefix of its own, so an answer that arrives after a navigation settles
+// nothing.
+constexpr std::string_view transport_script = R"js(
   if (window !== window.top || location.origin !== '@ORIGIN@') return;
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   const post = webview.postMessage.bind(webview);
   const { parse, stringify } = JSON;
   const token = '@TOKEN@';
+  const global = '@GLOBAL@';
   const prefix = Math.random().toString(36).slice(2) + ':';
-  const pending = Object.create(null);
+  const pending = new Map();
   let next = 0;
   webview.addEventListener('message', (event) => {
     if (typeof event.data !== 'string') return;
     let reply;
     try { reply = parse(event.data); } catch { return; }
-    const settle = reply && pending[reply.id];
+    const settle = reply && pending.get(reply.id);
     if (!settle) return;
-    delete pending[reply.id];
+    pending.delete(reply.id);
     settle(reply.answer);
   });
-  const invoke = (command, args) => new Promise((resolve, reject) => {
+  const send = (message) => new Promise((resolve) => {
     const id = prefix + next++;
-    const call = { token, id, command: String(command) };
-    if (args !== undefined) call.arguments = args;
-    pending[id] = (answer) => (answer.ok ? resolve(answer.value) : reject(answer.error));
-    post(stringify(call));
+    pending.set(id, resolve);
+    post(stringify({ ...message, id }));
   });
-  Object.defineProperty(window, '@GLOBAL@', { value: Object.freeze({ invoke }) });
-})();
 )js";
 
 }  // namespace
 
 std::string bridge_script(std::string_view token) {
-  std::string script(script_template);
+  std::string transport(transport_script);
   const auto substitute = [&](std::string_view name, std::string_view value) {
-    script.replace(script.find(name), name.size(), value);
+    transport.replace(transport.find(name), name.size(), value);
   };
   substitute("@ORIGIN@", app_origin);
   substitute("@TOKEN@", token);
   substitute("@GLOBAL@", bridge_global);
-  return script;
+  return "(() => {\n  'use strict';" + transport + std::string(bridge_api_script()) + "})();\n";
 }
 
 Result<std::string> call_id(std::string_view message) {

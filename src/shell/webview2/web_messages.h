@@ -1,7 +1,7 @@
 #pragma once
-// The bridge over WebView2's web messages. Messages are one-way texts, so each call carries an id
-// that its answer repeats; the call itself is the message of the shared bridge protocol
-// (shell/bridge_protocol.h), token included.
+// The bridge over WebView2's web messages. Messages are one-way texts, so each message (a call or
+// a request for events) carries an id that its answer repeats; the rest is the message of the
+// shared bridge protocol (shell/bridge_protocol.h), token included.
 
 #include <string>
 #include <string_view>
@@ -11,13 +11,13 @@
 namespace kivora::shell::webview2 {
 
 // The script run at the creation of every document: in the top frame of the application origin
-// only, it defines kivoraBridge.invoke with the run's token (hex digits only).
+// only, it defines kivoraBridge.invoke and kivoraBridge.on with the run's token (hex digits only).
 std::string bridge_script(std::string_view token);
 
-// The id of a call message: its member "id", a string of at most 64 characters.
+// The id of a message: its member "id", a string of at most 64 characters.
 Result<std::string> call_id(std::string_view message);
 
-// The message that settles the call `id` with `answer` (an answer_message of the protocol).
+// The message that settles the message `id` with `answer` (an answer of the protocol).
 std::string reply_message(std::string_view id, std::string_view answer);
 
 }  // namespace kivora::shell::webview2

@@ -9,6 +9,7 @@
 #include "assets/serve.h"
 #include "shell/bridge_protocol.h"
 #include "shell/webview2/app_origin.h"
+#include "shell/webview2/leaving.h"
 #include "shell/webview2/resource_response.h"
 #include "shell/webview2/start_failure.h"
 #include "shell/webview2/web_messages.h"
@@ -64,8 +65,37 @@ TEST(WebMessages, TheBridgeScriptHoldsTheTokenForTheTopFrameOfTheOriginOnly) {
             std::string::npos);
   EXPECT_LT(script.find("location.origin"), script.find("0123abcd"))
       << "the origin is checked before the token is used";
-  EXPECT_NE(script.find("Object.defineProperty(window, 'kivoraBridge'"), std::string::npos);
+  EXPECT_NE(script.find("const global = 'kivoraBridge';"), std::string::npos);
+  EXPECT_NE(script.find(bridge_api_script()), std::string::npos)
+      << "invoke and on are the shells' shared ones";
   EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is replaced";
+}
+
+TEST(Leaving, OnlyWebAddressesOfOtherOriginsReachTheBrowser) {
+  const struct {
+    std::string uri;
+    bool user_initiated;
+    Leaving new_window;
+    Leaving navigation;
+  } cases[] = {
+      {"https://studio.example/jeu", true, Leaving::open_in_browser, Leaving::open_in_browser},
+      {"HTTP://Studio.Example/", true, Leaving::open_in_browser, Leaving::open_in_browser},
+      {"https://studio.example/jeu", false, Leaving::open_in_browser, Leaving::stay},
+      {"http://kivora.localhost/index.html", true, Leaving::refuse, Leaving::stay},
+      {"http://kivora.localhost/", false, Leaving::refuse, Leaving::stay},
+      {"http://kivora.localhost.evil.example/", true, Leaving::open_in_browser,
+       Leaving::open_in_browser},
+      {"file:///C:/Windows/System32/calc.exe", true, Leaving::refuse, Leaving::refuse},
+      {"ms-settings:privacy", true, Leaving::refuse, Leaving::refuse},
+      {"javascript:alert(1)", true, Leaving::refuse, Leaving::refuse},
+      {"\\\\server\\share\\setup.exe", true, Leaving::refuse, Leaving::refuse},
+      {"https://studio.example/a b", true, Leaving::refuse, Leaving::refuse},
+      {"about:blank", false, Leaving::refuse, Leaving::stay},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(for_new_window(c.uri), c.new_window) << c.uri;
+    EXPECT_EQ(for_navigation(c.uri, c.user_initiated), c.navigation) << c.uri;
+  }
 }
 
 TEST(ResponseHeaders, CarryTheTypeAndForHtmlThePolicy) {

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,9 @@ struct Finished {
 };
 
 // Runs `program` with `arguments`; `on_started` may act while it runs (it gets its process id).
+// The output is what the program wrote before it ended: the pipe is read only while it has data,
+// since a process the program started (Wine's desktop process, say) may keep its end open for as
+// long as the Wine session lasts. A program still running after a minute is ended, and fails.
 Finished run_program(const std::filesystem::path& program, const std::wstring& arguments,
                      const std::function<void(DWORD)>& on_started = {}) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -45,19 +50,36 @@ Finished run_program(const std::filesystem::path& program, const std::wstring& a
   ::CloseHandle(write_end);
   Finished result;
   EXPECT_TRUE(started) << ::GetLastError();
-  if (!started) return result;
+  if (!started) {
+    ::CloseHandle(read_end);
+    return result;
+  }
+  std::atomic<bool> ended = false;
   std::thread reader([&] {
     char buffer[4096];
-    DWORD count = 0;
-    while (::ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-      result.output.append(buffer, count);
+    for (;;) {
+      // Read before looking at `ended`: once the program has ended, all it wrote is in the pipe.
+      const bool last_look = ended;
+      DWORD waiting = 0;
+      while (::PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        DWORD count = 0;
+        if (!::ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) || count == 0) break;
+        result.output.append(buffer, count);
+      }
+      if (last_look) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   if (on_started) on_started(process.dwProcessId);
-  ::WaitForSingleObject(process.hProcess, 60'000);
+  if (::WaitForSingleObject(process.hProcess, 60'000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << program << " still ran after a minute";
+    ::TerminateProcess(process.hProcess, 0xDEAD);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
   ::GetExitCodeProcess(process.hProcess, &result.exit_code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
+  ended = true;
   reader.join();
   ::CloseHandle(read_end);
   return result;

@@ -18,6 +18,8 @@ packages=(
   python3-pil vpx-tools
   # tests, tools and benchmarks
   chromium zip unzip curl procps python3 time x11-utils
+  # the Windows build (scripts/build-windows.sh): compiler, Wine for its tests, the MSI packer
+  g++-mingw-w64-x86-64-posix wine64 wine msitools wixl
 )
 # Node.js may come from another source that bundles npm; Debian's packages only when it is absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

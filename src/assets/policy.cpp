@@ -1,11 +1,10 @@
 #include "assets/policy.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 
 #include "assets/nonce_placeholders.h"
 #include "kivora/build_config.h"
+#include "platform/random.h"
 
 namespace kivora::assets {
 namespace {
@@ -70,7 +69,7 @@ std::string policy_text(const Policy& policy) {
 
 Result<std::uint64_t> random_nonce() {
   unsigned char bytes[sizeof(std::uint64_t)];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("the random generator gave no nonce");
+  if (!platform::fill_random(bytes)) return fail("the random generator gave no nonce");
   std::uint64_t value = 0;
   for (unsigned char byte : bytes) value = (value << 8) | byte;
   return value;

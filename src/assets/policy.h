@@ -28,7 +28,7 @@ std::string policy_text(const Policy& policy);
 // A fresh nonce per call, or the reason none could be drawn.
 using NonceSource = std::function<Result<std::uint64_t>()>;
 
-// A random unsigned 64-bit number from OpenSSL's CSPRNG.
+// A random unsigned 64-bit number from the system's secure generator.
 Result<std::uint64_t> random_nonce();
 
 struct CompletedPage {

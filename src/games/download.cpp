@@ -254,8 +254,9 @@ class ArchiveReceiver : public platform::DownloadReceiver {
       Status opened = open(platform::OutputFile::create(archive_in(folder_)), 0, 0);
       if (!opened) return opened;
     }
-    KIVORA_TRY(file_->close());
+    Status closed = file_->close();
     file_.reset();
+    KIVORA_TRY(closed);
     if (!total_ || *total_ != held_) {
       total_ = held_;
       report();
@@ -267,6 +268,10 @@ class ArchiveReceiver : public platform::DownloadReceiver {
   }
 
   bool restart_asked() const { return restart_; }
+
+  // Lets go of the archive after a failed transfer, so that it can be removed or kept: Windows
+  // removes no file that is still open.
+  void abandon() { file_.reset(); }
 
  private:
   Status open(Result<platform::OutputFile> file, std::uint64_t held,
@@ -332,6 +337,7 @@ Result<std::filesystem::path> download_archive(const std::string& address,
       return archive_in(folder);
     }
 
+    receiver.abandon();
     const platform::DownloadFailure& failure = fetched.error();
     using Stage = platform::DownloadFailure::Stage;
     // A kept part the server will not complete as asked: start over once, from nothing.

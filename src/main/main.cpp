@@ -12,6 +12,7 @@
 #include "assets/table.h"
 #include "commands/handler.h"
 #include "kivora/build_config.h"
+#include "main/desktop_platform.h"
 #include "shell/application.h"
 
 namespace kivora {
@@ -19,14 +20,6 @@ namespace kivora {
 std::string_view application_icon();
 
 namespace {
-
-constexpr std::string_view usage =
-    "Usage: kivora [--automation]\n"
-    "Opens the Kivora window. Its web-view profile is kept under "
-    "$XDG_DATA_HOME/fr.tessaly.kivora.\n"
-    "\n"
-    "  --automation  let a WebDriver session (WebKitWebDriver) drive the window\n"
-    "  --help        show this help\n";
 
 shell::Application desktop_application(const commands::Handler& handler, bool automation) {
   return {
@@ -64,15 +57,16 @@ shell::Application desktop_application(const commands::Handler& handler, bool au
 }  // namespace kivora
 
 int main(int argc, char** argv) {
+  kivora::connect_standard_streams();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
-      std::cout << kivora::usage;
+      std::cout << kivora::desktop_usage;
       return 0;
     }
-    if (argument != "--automation") {
-      std::cerr << "kivora: unknown option " << argument << "\n" << kivora::usage;
+    if (argument != "--automation" || !kivora::automation_supported) {
+      std::cerr << "kivora: unknown option " << argument << "\n" << kivora::desktop_usage;
       return 2;
     }
     automation = true;

@@ -1,8 +1,8 @@
 #include "shell/bridge_protocol.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
+
+#include "platform/random.h"
 
 namespace kivora::shell {
 namespace {
@@ -14,10 +14,58 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
+std::string_view bridge_api_script() {
+  return R"js(
+  const invoke = async (command, args) => {
+    const call = { token, command: String(command) };
+    if (args !== undefined) call.arguments = args;
+    const answer = await send(call);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  };
+
+  // Events come as answers to one request kept waiting on the native side while anyone listens.
+  const listeners = new Map();
+  let listening = false;
+  const listen = async () => {
+    listening = true;
+    try {
+      while (listeners.size > 0) {
+        const answer = await send({ token, listen: true });
+        if (!answer.ok) break;
+        for (const { name, detail } of answer.value) {
+          for (const callback of [...(listeners.get(name) ?? [])]) {
+            try {
+              callback(detail);
+            } catch (error) {
+              setTimeout(() => { throw error; });
+            }
+          }
+        }
+      }
+    } finally {
+      listening = false;
+    }
+  };
+  const on = (event, callback) => {
+    if (typeof callback !== 'function') throw new TypeError('kivoraBridge.on needs a function');
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(callback);
+    if (!listening) listen();
+    return () => {
+      const callbacks = listeners.get(name);
+      if (callbacks?.delete(callback) && callbacks.size === 0) listeners.delete(name);
+    };
+  };
+
+  Object.defineProperty(window, global, { value: Object.freeze({ invoke, on }) });
+)js";
+}
+
 Result<std::string> new_bridge_token() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    return fail("the random generator gave no bridge token");
+  if (!platform::fill_random(bytes)) return fail("the random generator gave no bridge token");
   std::string token;
   for (unsigned char byte : bytes) {
     char hex[3];

@@ -34,6 +34,12 @@ struct ListenRequest {};
 
 using PageMessage = std::variant<PageCall, ListenRequest>;
 
+// The page's side of the bridge that every shell shares: invoke and on, written over a transport
+// that the shell's own script defines first, in the same scope: `token` (the run's secret),
+// `send` (carries one message to the native side and resolves with its answer, decoded) and
+// `global` (the name under which the bridge object is defined).
+std::string_view bridge_api_script();
+
 // A per-run secret that only the bridge script of the application's own pages knows.
 Result<std::string> new_bridge_token();
 

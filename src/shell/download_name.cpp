@@ -1,5 +1,7 @@
 #include "shell/download_name.h"
 
+#include "platform/text.h"
+
 namespace kivora::shell {
 
 std::string download_file_name(std::string_view suggested) {
@@ -18,12 +20,14 @@ std::string download_file_name(std::string_view suggested) {
 std::filesystem::path free_destination(
     const std::filesystem::path& folder, const std::string& name,
     const std::function<bool(const std::filesystem::path&)>& taken) {
-  std::filesystem::path candidate = folder / name;
+  // Names are UTF-8, which Windows paths do not take as narrow strings.
+  std::filesystem::path candidate = folder / platform::path_from_text(name);
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = stem.size() == name.size() ? std::string() : name.substr(dot);
   for (int copy = 2; taken(candidate); ++copy) {
-    candidate = folder / (stem + " (" + std::to_string(copy) + ")" + extension);
+    candidate =
+        folder / platform::path_from_text(stem + " (" + std::to_string(copy) + ")" + extension);
   }
   return candidate;
 }

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "games/registry.h"
+#include "platform/text.h"
+#include "platform_expectations.h"
 #include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_folder.h"
@@ -40,6 +42,7 @@ class HandlerTest : public ::testing::Test {
   testing::HttpServer server;
   games::Environment environment =
       games::Environment::with_folders(root / "data", root / "Desktop", server.origin());
+  testing::DesktopShortcuts shortcuts{root / "Desktop"};
   Handler handler{environment};
 };
 
@@ -142,11 +145,13 @@ TEST_F(HandlerTest, AnswersJsonWithSnakeCaseFieldsInOrder) {
   const auto installed = call("install_game", arguments);
   ASSERT_TRUE(installed);
   ASSERT_TRUE(*installed) << installed->error();
-  const std::string folder = std::filesystem::absolute(root / "data/games/star-miner").string();
+  const std::filesystem::path folder =
+      std::filesystem::absolute(root / "data" / "games" / "star-miner");
   const std::string game =
       R"({"game_id":"","slug":"star-miner","title":"Star Miner","version":"2.0",)"
-      R"("install_dir":")" +
-      folder + R"(","executable":")" + folder + R"(/Game.exe","cover_url":""})";
+      R"("install_dir":)" +
+      json(platform::path_text(folder)).dump() + R"(,"executable":)" +
+      json(platform::path_text(folder / "Game.exe")).dump() + R"(,"cover_url":""})";
   EXPECT_EQ((*installed)->dump(), game);
 
   const auto listed = call("list_installed_games", std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_expectations.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -41,16 +42,21 @@ TEST(ChooseExecutable, TakesTheShallowestThenTheFirstListed) {
 TEST(FindExecutables, FollowsLinksToFoldersAndKeepsListingOrder) {
   TempFolder folder;
   testing::write_text(folder / "real/Tool.exe", "x");
-  std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
+  std::error_code unsupported;
+  std::filesystem::create_directory_symlink(folder / "real", folder / "linked", unsupported);
+  if (unsupported) GTEST_SKIP() << "no folder link can be made here: " << unsupported.message();
   std::vector<std::filesystem::path> found;
   ASSERT_TRUE(find_executables(folder.path(), found, 0));
   EXPECT_EQ(found, (std::vector<std::filesystem::path>{folder / "linked/Tool.exe",
                                                        folder / "real/Tool.exe"}));
+}
 
+TEST(FindExecutables, AFolderThatCannotBeListedGivesTheSystemsText) {
+  TempFolder folder;
   std::vector<std::filesystem::path> none;
   const Status missing = find_executables(folder / "missing", none, 0);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), testing::missing_folder_text);
 }
 
 }  // namespace

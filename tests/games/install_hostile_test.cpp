@@ -16,6 +16,7 @@
 #include "games/resume.h"
 #include "platform/file_lock.h"
 #include "platform/sha256.h"
+#include "platform_expectations.h"
 #include "support/build_server.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -36,7 +37,9 @@ std::vector<std::string> files_below(const std::filesystem::path& folder) {
   std::vector<std::string> files;
   if (!std::filesystem::exists(folder)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder).string());
+    if (!entry.is_directory()) {
+      files.push_back(entry.path().lexically_relative(folder).generic_string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -72,7 +75,7 @@ class HostileInstallTest : public ::testing::Test {
     return install_game(environment, {url, slug, "Star Miner", "1.0", "g-1", "", sha256}, control);
   }
 
-  std::filesystem::path games() const { return std::filesystem::absolute(root / "data/games"); }
+  std::filesystem::path games() const { return std::filesystem::absolute(root / "data" / "games"); }
 
   // What installations keep in their work area, lock files aside.
   std::vector<std::string> work_files() const {
@@ -98,6 +101,7 @@ class HostileInstallTest : public ::testing::Test {
   testing::BuildServer server;
   Environment environment =
       Environment::with_folders(root / "data", root / "Desktop", server.origin());
+  testing::DesktopShortcuts shortcuts{root / "Desktop"};
   std::string registry_before;
 };
 
@@ -219,7 +223,8 @@ TEST_F(HostileInstallTest, ACutDownloadResumesWithARangeRequest) {
 
     const Result<InstalledGame> cut = install(first_url, c.name);
     ASSERT_FALSE(cut) << c.name;
-    EXPECT_TRUE(cut.error().starts_with("transfer closed with")) << c.name << ": " << cut.error();
+    EXPECT_TRUE(cut.error().starts_with(testing::cut_transfer_prefix))
+        << c.name << ": " << cut.error();
     EXPECT_FALSE(std::filesystem::exists(games() / c.name)) << c.name;
     const std::vector<std::string> kept =
         c.name == "weak-etag" ? std::vector<std::string>{}
@@ -482,7 +487,7 @@ TEST_F(HostileInstallTest, TheRegistryUpdateWaitsForTheLockAndKeepsOtherChanges)
         server.serve("r.zip", {.body = make_zip({{"Game.exe", "r"}}, root / "r.zip")}), "r"));
   });
   // The game is in place, the shortcut made; the registry waits for the lock.
-  while (!std::filesystem::exists(root / "Desktop/Star Miner.desktop")) {
+  while (!shortcuts.made_for("Star Miner")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

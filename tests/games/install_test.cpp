@@ -2,14 +2,12 @@
 
 #include "games/install.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "games/registry.h"
 #include "games/registry_format.h"
+#include "loopback_socket.h"
+#include "platform_expectations.h"
 #include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_folder.h"
@@ -30,7 +28,9 @@ std::vector<std::string> files_below(const std::filesystem::path& folder) {
   std::vector<std::string> files;
   if (!std::filesystem::exists(folder)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(folder).string());
+    if (!entry.is_directory()) {
+      files.push_back(entry.path().lexically_relative(folder).generic_string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -53,7 +53,7 @@ class InstallTest : public ::testing::Test {
   }
 
   std::filesystem::path install_folder(const std::string& key = "star-miner") const {
-    return std::filesystem::absolute(root / "data/games" / key);
+    return std::filesystem::absolute(root / "data" / "games" / key);
   }
 
   std::string registry_text() const { return read_text(root / "data/installed-games.json"); }
@@ -69,6 +69,7 @@ class InstallTest : public ::testing::Test {
   testing::HttpServer server;
   Environment environment =
       Environment::with_folders(root / "data", root / "Desktop", server.origin());
+  testing::DesktopShortcuts shortcuts{root / "Desktop"};
 };
 
 TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
@@ -116,7 +117,7 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
                 "installed-games.json", "installed-games.lock"}));
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
-  EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
+  EXPECT_TRUE(shortcuts.made_for("Star Miner"));
 }
 
 TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
@@ -150,7 +151,10 @@ TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
       EXPECT_EQ(installed.error(), c.error) << c.name;
     } else {
       ASSERT_TRUE(installed) << c.name << ": " << installed.error();
-      EXPECT_EQ(installed->executable, (install_folder(c.name) / c.chosen).string()) << c.name;
+      EXPECT_EQ(
+          installed->executable,
+          (install_folder(c.name) / std::filesystem::path(c.chosen).make_preferred()).string())
+          << c.name;
     }
   }
 }
@@ -202,15 +206,7 @@ TEST_F(InstallTest, TakesEntriesInDirectoryOrderAndAFailureLeavesNothing) {
 
 TEST_F(InstallTest, DownloadFailuresLeaveNoInstallFolder) {
   const std::string archive = make_zip({{"Game.exe", std::string(100'000, 'g')}}, root / "s.zip");
-  const int closed_port = [] {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-  }();
+  const int closed_port = testing::closed_loopback_port();
   const std::string closed_origin = "http://127.0.0.1:" + std::to_string(closed_port);
 
   const struct {
@@ -228,11 +224,11 @@ TEST_F(InstallTest, DownloadFailuresLeaveNoInstallFolder) {
       {"truncated", serve("cut.zip", {.body = archive.substr(0, archive.size() / 2)}),
        "Archive ZIP invalide : Not a zip archive"},
       {"stalled-body", serve("slow.zip", {.body = archive, .stall_after = archive.size() / 2}),
-       "Timeout was reached"},
+       testing::timed_out_text},
       {"stalled-head", serve("mute.zip", {.body = archive, .stall_before_head = true}),
-       "Téléchargement : Timeout was reached"},
+       "Téléchargement : " + testing::timed_out_text},
       {"refused", closed_origin + "/storage/v1/object/sign/game-builds/x.zip",
-       "Téléchargement : Failed to connect to 127.0.0.1 port " + std::to_string(closed_port) + "…"},
+       "Téléchargement : " + testing::refused_connection_prefix(closed_port) + "…"},
   };
   for (const auto& c : cases) {
     // Short timeouts so that the stalled cases need not wait 30 s.
@@ -335,14 +331,13 @@ TEST_F(InstallTest, AFailedReinstallKeepsTheInstalledGame) {
 TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {
   const std::string url = serve_zip("game.zip", {{"Game.exe", "x"}});
 
-  // The desktop folder cannot exist: a file has its name.
-  write_text(root / "Desktop", "not a folder");
+  shortcuts.break_them();
   const Result<InstalledGame> no_shortcut = install_game(environment, request(url));
   ASSERT_FALSE(no_shortcut);
   EXPECT_EQ(no_shortcut.error(), "Impossible de créer le raccourci Bureau.");
   EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
   EXPECT_FALSE(std::filesystem::exists(root / "data/installed-games.json"));
-  std::filesystem::remove(root / "Desktop");
+  shortcuts.mend();
 
   write_text(root / "data/installed-games.json", "[{]");
   const Result<InstalledGame> bad_registry = install_game(environment, request(url));
@@ -350,7 +345,7 @@ TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {
   EXPECT_TRUE(bad_registry.error().starts_with("parse error at line 1, column 3"))
       << bad_registry.error();
   EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
-  EXPECT_TRUE(std::filesystem::exists(root / "Desktop/Star Miner.desktop"));
+  EXPECT_TRUE(shortcuts.made_for("Star Miner"));
   EXPECT_EQ(registry_text(), "[{]");
 }
 

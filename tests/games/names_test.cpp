@@ -79,7 +79,10 @@ TEST(SafeRelativePath, SkipsNamesThatLeaveTheInstallFolder) {
       {"a\\b\\..\\c.exe", "a/c.exe"},
       {"a/./b//c.exe", "a/b/c.exe"},
       {"..foo/x", "..foo/x"},
-      {"1:/x", "1:/x"},
+      // Windows reads "1:" as a drive, as it does "C:".
+      {"1:/x", std::filesystem::path("1:").has_root_name()
+                   ? std::nullopt
+                   : std::optional<std::filesystem::path>("1:/x")},
       {"a/..", ""},
       {"/etc/passwd", std::nullopt},
       {"\\Windows\\x.exe", std::nullopt},

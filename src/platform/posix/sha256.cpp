@@ -24,17 +24,11 @@ void Sha256::update(std::span<const char> bytes) {
   EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size());
 }
 
-std::string Sha256::hex_digest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::array<unsigned char, 32> Sha256::digest() {
+  std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->context.get(), digest, &length);
-  constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xF];
-  }
-  return hex;
+  EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length);
+  return digest;
 }
 
 }  // namespace kivora::platform

@@ -134,13 +134,20 @@ Status make_executable(const std::filesystem::path&) {
 }
 
 Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
+  // Listed by the system itself, in its order (name order on NTFS), with its error texts.
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return system_failure();
   std::vector<std::filesystem::path> entries;
-  std::error_code error;
-  std::filesystem::directory_iterator listing(folder, error);
-  for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
-    entries.push_back(listing->path());
-  }
-  if (error) return fail(system_error_text(error));
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") entries.push_back(folder / found.cFileName);
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return fail(system_error_text(static_cast<int>(error)));
   return entries;
 }
 

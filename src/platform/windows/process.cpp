@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/system_error.h"
 #include "platform/windows/wide.h"
@@ -16,11 +17,12 @@ kivora::Failure<std::string> system_failure() {
   return fail(system_error_text(static_cast<int>(::GetLastError())));
 }
 
-// The program's path found in the folders of PATH, trying the PATHEXT-free ".exe" name. The
-// current folder is deliberately not searched: a program planted there must not be run.
-std::wstring find_in_path(const std::wstring& program) {
+// The program's path found in the folders of PATH, as "<folder>\\<program>.exe"; nullopt when no
+// folder has it. The current folder is deliberately not searched: a program planted there must not
+// be run.
+std::optional<std::wstring> find_in_path(const std::wstring& program) {
   const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  if (size == 0) return program;
+  if (size == 0) return std::nullopt;
   std::wstring path(size, L'\0');
   path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), size));
   std::size_t start = 0;
@@ -38,7 +40,7 @@ std::wstring find_in_path(const std::wstring& program) {
       return candidate.native();
     }
   }
-  return program;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,13 +62,14 @@ Status start_detached(const std::filesystem::path& program,
 }
 
 Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
-  const std::wstring executable = find_in_path(to_wide(program));
+  const std::optional<std::wstring> executable = find_in_path(to_wide(program));
+  if (!executable) return fail(system_error_text(ERROR_FILE_NOT_FOUND));
   std::wstring command_line = to_wide(windows_command_line(program, arguments));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+  if (!::CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process)) {
     return system_failure();
   }
   ::CloseHandle(process.hThread);

@@ -11,72 +11,27 @@ namespace {
 
 constexpr char channel[] = "kivora";
 
-// The @…@ names are replaced by fixed identifiers and the run's token (hex digits only). The page's
-// own later changes to JSON or to window.webkit cannot reach the copies taken here.
-constexpr std::string_view bridge_script = R"js((() => {
-  'use strict';
+// The transport of the shared bridge script: a script message handler whose reply resolves the
+// promise. The @…@ names are replaced by fixed identifiers and the run's token (hex digits only).
+// The page's own later changes to JSON or to window.webkit cannot reach the copies taken here.
+constexpr std::string_view transport_script = R"js(
   const channel = window.webkit.messageHandlers['@CHANNEL@'];
   const post = channel.postMessage.bind(channel);
   const { parse, stringify } = JSON;
   const token = '@TOKEN@';
+  const global = '@GLOBAL@';
   const send = async (message) => parse(await post(stringify(message)));
-
-  const invoke = async (command, args) => {
-    const call = { token, command: String(command) };
-    if (args !== undefined) call.arguments = args;
-    const answer = await send(call);
-    if (answer.ok) return answer.value;
-    throw answer.error;
-  };
-
-  // Events come as answers to one request kept waiting on the native side while anyone listens.
-  const listeners = new Map();
-  let listening = false;
-  const listen = async () => {
-    listening = true;
-    try {
-      while (listeners.size > 0) {
-        const answer = await send({ token, listen: true });
-        if (!answer.ok) break;
-        for (const { name, detail } of answer.value) {
-          for (const callback of [...(listeners.get(name) ?? [])]) {
-            try {
-              callback(detail);
-            } catch (error) {
-              setTimeout(() => { throw error; });
-            }
-          }
-        }
-      }
-    } finally {
-      listening = false;
-    }
-  };
-  const on = (event, callback) => {
-    if (typeof callback !== 'function') throw new TypeError('kivoraBridge.on needs a function');
-    const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    listeners.get(name).add(callback);
-    if (!listening) listen();
-    return () => {
-      const callbacks = listeners.get(name);
-      if (callbacks?.delete(callback) && callbacks.size === 0) listeners.delete(name);
-    };
-  };
-
-  Object.defineProperty(window, '@GLOBAL@', { value: Object.freeze({ invoke, on }) });
-})();
 )js";
 
 std::string script_for(std::string_view token) {
-  std::string script(bridge_script);
+  std::string transport(transport_script);
   auto substitute = [&](std::string_view name, std::string_view value) {
-    script.replace(script.find(name), name.size(), value);
+    transport.replace(transport.find(name), name.size(), value);
   };
   substitute("@CHANNEL@", channel);
   substitute("@TOKEN@", token);
   substitute("@GLOBAL@", bridge_global);
-  return script;
+  return "(() => {\n  'use strict';" + transport + std::string(bridge_api_script()) + "})();\n";
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& message) {

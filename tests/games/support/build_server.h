@@ -4,12 +4,6 @@
 // slowly, cuts the connection half-way, stalls, ignores ranges or answers the wrong range. It
 // records every request's range headers. One connection per request.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "loopback_socket.h"
 
 namespace kivora::testing {
 
@@ -53,21 +49,7 @@ class BuildServer {
  public:
   // On a free port, or on `port` (the configured backend origin's, for the executables that only
   // accept its addresses).
-  explicit BuildServer(int port = 0) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+  explicit BuildServer(int port = 0) : listener_(listen_on_loopback(port, port_)) {
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   BuildServer(const BuildServer&) = delete;
@@ -80,7 +62,7 @@ class BuildServer {
     changed_.notify_all();
     acceptor_.join();
     for (std::thread& handler : handlers_) handler.join();
-    ::close(listener_);
+    close_socket(listener_);
   }
 
   // Serves `build` at the signed-object path of `name`; answers the signed address.
@@ -129,19 +111,17 @@ class BuildServer {
  private:
   void accept_loop() {
     for (;;) {
-      pollfd waiting{listener_, POLLIN, 0};
-      ::poll(&waiting, 1, 20);
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-      }
-      if (!(waiting.revents & POLLIN)) continue;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
+      const std::optional<Socket> connection =
+          accept_within(listener_, std::chrono::milliseconds(20));
       std::lock_guard lock(mutex_);
-      handlers_.emplace_back([this, connection] {
+      if (stopping_) {
+        if (connection) close_socket(*connection);
+        return;
+      }
+      if (!connection) continue;
+      handlers_.emplace_back([this, connection = *connection] {
         handle(connection);
-        ::close(connection);
+        close_socket(connection);
       });
     }
   }
@@ -157,20 +137,11 @@ class BuildServer {
     return head.substr(start, head.find("\r\n", start) - start);
   }
 
-  bool send_all(int connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  void handle(int connection) {
+  void handle(Socket connection) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+      const long received = receive_some(connection, buffer, sizeof buffer);
       if (received <= 0) return;
       head.append(buffer, static_cast<std::size_t>(received));
     }
@@ -256,8 +227,8 @@ class BuildServer {
     send_body(held, body.size());
   }
 
-  int listener_ = -1;
   int port_ = 0;
+  Socket listener_;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

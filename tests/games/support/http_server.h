@@ -28,6 +28,9 @@ class HttpServer {
     server_.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
       serve(request, response);
     });
+    // One answer per connection: a client that keeps its idle connection open (WinHTTP pools
+    // them) would otherwise hold the server's end until the keep-alive time runs out.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so the destructor could not end it before.

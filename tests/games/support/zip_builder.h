@@ -28,7 +28,10 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries,
                             const std::filesystem::path& scratch) {
   std::filesystem::remove(scratch);
   int error = 0;
-  zip_t* archive = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  // libzip takes UTF-8 file names everywhere.
+  const std::u8string name = scratch.u8string();
+  zip_t* archive =
+      zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_CREATE | ZIP_EXCL, &error);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   for (const ZipEntry& entry : entries) {
     if (!entry.name.empty() && entry.name.back() == '/') {

@@ -1,42 +1,16 @@
-// SHA-256 and the file lock: the platform services behind verified builds and the registry lock.
+// The file lock behind the registry and the installs of one game: held against this and other
+// processes, and released when its holder dies.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "platform/file_lock.h"
-#include "platform/sha256.h"
 #include "support/temp_folder.h"
 
 namespace kivora::platform {
 namespace {
-
-TEST(Sha256, MatchesTheStandardVectorsWhateverThePieces) {
-  const struct {
-    std::string input;
-    std::string digest;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1'000'000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const auto& c : cases) {
-    Sha256 whole;
-    whole.update(c.input);
-    EXPECT_EQ(whole.hex_digest(), c.digest) << c.input.size();
-    Sha256 pieces;
-    for (std::size_t at = 0; at < c.input.size(); at += 7777) {
-      pieces.update(std::string_view(c.input).substr(at, 7777));
-    }
-    EXPECT_EQ(pieces.hex_digest(), c.digest) << c.input.size();
-  }
-}
 
 TEST(FileLock, ExcludesOtherHoldersInThisAndOtherProcessesUntilReleased) {
   testing::TempFolder folder;

@@ -1,0 +1,57 @@
+#pragma once
+// Copies of the recording program (recording_program.cpp, built beside the test programs) under
+// the names of the programs the game manager starts, and what they recorded.
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/files.h"
+
+namespace kivora::testing {
+
+struct Recorded {
+  std::string folder;
+  std::vector<std::string> arguments;
+};
+
+inline std::filesystem::path test_program_folder() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return std::filesystem::path(path).parent_path();
+}
+
+// `path` with `suffix` appended to its file name ("Game.exe" -> "Game.exe.hold").
+inline std::filesystem::path with_suffix(std::filesystem::path path, const wchar_t* suffix) {
+  path += suffix;
+  return path;
+}
+
+// Places the recording program at `path`, ending with `exit_code`.
+inline void place_recording_program(const std::filesystem::path& path, int exit_code = 0) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(test_program_folder() / "kivora-recording-program.exe", path,
+                             std::filesystem::copy_options::overwrite_existing);
+  write_text(with_suffix(path, L".exit-code"), std::to_string(exit_code));
+}
+
+// What the program at `path` recorded; waits for a program that runs on its own. The deadline
+// only bounds a broken run.
+inline std::optional<Recorded> recorded_by(const std::filesystem::path& path) {
+  const std::filesystem::path record = with_suffix(path, L".record");
+  for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!std::filesystem::exists(record)) return std::nullopt;
+  const nlohmann::json json = nlohmann::json::parse(read_text(record));
+  return Recorded{json["folder"], json["arguments"]};
+}
+
+}  // namespace kivora::testing

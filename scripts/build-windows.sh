@@ -23,3 +23,8 @@ if [ ! -f "$out/build.ninja" ]; then
     "$@"
 fi
 cmake --build "$out"
+
+# The Linux build (the desktop window and kivora-web) offers the package just made as the page's
+# Windows installer.
+cmake -S . -B build -DKIVORA_INSTALLER_PACKAGE="$PWD/$out/Kivora-Setup.msi" > /dev/null
+scripts/build.sh

@@ -3,7 +3,7 @@
 // sign-in and the header's states, the design at three widths, and the offline shell. Every test
 // ends with no content-policy violation and no request that left 127.0.0.1.
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { waitFor } from './lib/processes.mjs';
@@ -23,6 +23,8 @@ after(async () => {
 afterEach(() => browser.assertClean());
 // Each test ends well within this, or fails instead of holding the suite.
 const limit = { timeout: 150_000 };
+// The Windows installer package this build offers, if any (the test command builds it first).
+const installer = process.env.KIVORA_INSTALLER_PACKAGE;
 
 // A page at the start, with nobody signed in: the profile's storage is emptied first.
 async function freshPage(options = {}) {
@@ -81,7 +83,7 @@ describe('page shell', () => {
         brand: text('.brand div > *'),
         sidefoot: document.querySelector('.sidefoot').innerText,
         search: document.getElementById('search').placeholder,
-        download: document.getElementById('desktopDownloadBtn'),
+        download: ((link) => link && [link.textContent, link.getAttribute('href'), link.hasAttribute('download')])(document.getElementById('desktopDownloadBtn')),
         footer: document.querySelector('.foot').textContent,
         toastHidden: document.getElementById('toast').classList.contains('hidden'),
         libraries: [typeof window.supabase?.createClient, typeof window.tus?.Upload],
@@ -113,7 +115,8 @@ describe('page shell', () => {
       brand: ['KIVORA', 'BY TESSALY'],
       sidefoot: "L'indépendance a sa place.\nTessaly",
       search: 'Rechercher un jeu ou un studio…',
-      download: null, // no installer package in this build
+      // The download link exists only in a build that carries the Windows installer package.
+      download: installer ? ['↓ Télécharger Kivora pour Windows', './Kivora-Setup.msi', true] : null,
       footer: 'Tessaly © 2026 · Kivora. Plateforme indépendante pour les créateurs.Confidentialité & conditions',
       toastHidden: true,
       libraries: ['function', 'function'],
@@ -125,6 +128,16 @@ describe('page shell', () => {
     });
     assert.ok(shell.fonts.includes('DM Sans 400') && shell.fonts.includes('Space Grotesk 700'), shell.fonts.join());
     assert.deepEqual(await header(page), SIGNED_OUT);
+    await page.close();
+  });
+
+  it('saves the Windows installer package itself from the download link', { ...limit, skip: !installer && 'no installer package in this build' }, async () => {
+    const page = await freshPage();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#desktopDownloadBtn')]);
+    assert.equal(download.suggestedFilename(), 'Kivora-Setup.msi');
+    const saved = await readFile(await download.path());
+    assert.ok(saved.equals(await readFile(installer)), 'the very package the Windows build made');
+    assert.equal(saved.subarray(0, 8).toString('hex'), 'd0cf11e0a1b11ae1');
     await page.close();
   });
 
@@ -482,8 +495,10 @@ describe('offline shell', () => {
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
     await signInThroughPage(page, account.email, account.password);
     await waitForToast(page, 'Connexion réussie.');
-    // Online, the web host answers an unknown path with the page itself.
-    assert.equal(await page.evaluate(async () => (await fetch('./Kivora-Setup.msi')).headers.get('content-type')), 'text/html');
+    // Online, the web host answers the installer when the build carries one, and an unknown path
+    // with the page itself.
+    assert.equal(await page.evaluate(async () => (await fetch('./Kivora-Setup.msi')).headers.get('content-type')),
+      installer ? 'application/x-ole-storage' : 'text/html');
 
     await stack.stopWeb();
     await stack.stopBackend();

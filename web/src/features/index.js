@@ -4,7 +4,8 @@ import account from './account.js';
 import admin from './admin.js';
 import catalog from './catalog.js';
 import dashboard from './dashboard.js';
+import install from './install.js';
 import library from './library.js';
 import studios from './studios.js';
 
-export const features = [account, admin, catalog, library, studios, dashboard];
+export const features = [account, admin, catalog, library, install, studios, dashboard];

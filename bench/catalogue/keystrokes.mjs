@@ -98,6 +98,11 @@ async function measure(browser, stack, label, expectedCount) {
   await page.waitForFunction((text) => document.getElementById('catalogCount').textContent === text, expectedCount);
   await page.evaluate(INSTRUMENT);
   await page.focus('#search');
+  // The browser's own accounts of the keystrokes: style, layout and script time.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metrics();
   for (let round = 0; round < Number(values.rounds); round += 1) {
     for (const key of [...'lumière']) {
       await page.keyboard.type(key);
@@ -109,6 +114,10 @@ async function measure(browser, stack, label, expectedCount) {
     }
   }
   await page.waitForTimeout(200);
+  const afterwards = await metrics();
+  const perKey = (name) => ((afterwards[name] - before[name]) * 1000) / (14 * Number(values.rounds));
+  console.log(`${label}: per keystroke, style ${perKey('RecalcStyleDuration').toFixed(1)} ms, layout ${perKey('LayoutDuration').toFixed(1)} ms, ` +
+    `script ${perKey('ScriptDuration').toFixed(1)} ms, all tasks ${perKey('TaskDuration').toFixed(1)} ms`);
   const { keystrokes, scripts } = await page.evaluate(() => ({ keystrokes: window.benchKeystrokes, scripts: window.benchScripts }));
   await page.close();
   return { label, ready, shown, keystrokes, scripts };

@@ -130,7 +130,9 @@ describe('a player in the desktop window', () => {
       gate.holdBuilds(1_000_000);
       await installFromCard(session);
       await waitFor('the download to be held', () => gate.held() === 1);
+      // The backend stops: what it had not sent of the build never comes.
       await stack.stopBackend();
+      gate.cutBuilds();
       try {
         await session.waitForScript('the failure', `const box = document.getElementById('toast');
           return !box.classList.contains('hidden') && box.textContent.startsWith('Installation impossible : ')`);

@@ -8,6 +8,7 @@
 //     gate.holdBuilds(bytes)   build downloads started from now on stop after `bytes` of their body
 //     gate.held()              how many downloads wait there now
 //     gate.releaseBuilds()     lets them go on (and no longer holds the next ones)
+//     gate.cutBuilds()         cuts them, as a backend that stops mid-download
 //     await gate.stop()
 //   const media = await demoMedia()                 pictures and a trailer drawn by backend/demo
 //   const build = zipArchive([{ name, content, executable }])
@@ -37,6 +38,7 @@ export class BuildGate {
     this.stack = stack;
     this.holdAfter = null;
     this.waiting = new Set(); // the resume functions of the downloads held now
+    this.cuts = new Map(); // resume function → what cuts that download
   }
 
   holdBuilds(bytes) {
@@ -45,6 +47,14 @@ export class BuildGate {
 
   held() {
     return this.waiting.size;
+  }
+
+  // Cuts the downloads held now, as a backend that stops in the middle of them.
+  cutBuilds() {
+    const cuts = [...this.cuts.values()];
+    this.waiting.clear();
+    this.cuts.clear();
+    for (const cut of cuts) cut();
   }
 
   releaseBuilds() {
@@ -79,7 +89,14 @@ export class BuildGate {
           answer.resume();
         };
         this.waiting.add(resume);
-        response.once('close', () => this.waiting.delete(resume));
+        this.cuts.set(resume, () => {
+          answer.destroy();
+          response.destroy();
+        });
+        response.once('close', () => {
+          this.waiting.delete(resume);
+          this.cuts.delete(resume);
+        });
       });
       answer.on('end', () => response.end());
       answer.on('error', () => response.destroy());

@@ -708,24 +708,32 @@ describe('with the desktop application’s bridge', () => {
     for (const width of [1440, 800, 400]) {
       const page = await signedInPage({ width, height: 900 });
       await page.evaluate(() => document.fonts.ready);
+      // Pages scroll smoothly to their top when opened; the notification of the sign-in goes.
+      const settled = () => page.waitForFunction(() => window.scrollY === 0 && document.getElementById('toast').classList.contains('hidden'),
+        undefined, { timeout: 15_000 });
       await page.click('.brand');
       await page.evaluate(() => window.scrollTo(0, document.getElementById('homeSpotlight').offsetTop - 20));
       await page.waitForFunction(() => [...document.querySelectorAll('#homeSpotlight video, #popularGames img')]
         .every((e) => (e.tagName === 'VIDEO' ? e.readyState >= 1 : e.complete)));
       await screenshot(page, `player-home-${width}.png`);
       await page.click('.side [data-go=catalog]');
+      await settled();
       await screenshot(page, `player-catalog-${width}.png`);
       await page.click('#catalogGames .card:has(h3:text-is("Lumière des Abysses"))');
       await page.waitForFunction(() => [...document.querySelectorAll('#gameContent img')].every((i) => i.complete));
+      await settled();
       await screenshot(page, `player-game-${width}.png`);
       await page.click('.side [data-go=studios]');
       await page.waitForSelector('#studioGrid .studio-card');
+      await settled();
       await screenshot(page, `player-studios-${width}.png`);
       await page.click('#studioGrid .studio-card:has(h3:text-is("Atelier Lumen"))');
       await page.waitForSelector('#studio.active');
+      await settled();
       await screenshot(page, `player-studio-${width}.png`);
       await page.click('.side [data-go=library]');
       await page.waitForSelector('#libraryGames .library-card');
+      await settled();
       await screenshot(page, `player-library-${width}.png`);
       await page.close();
     }

@@ -35,7 +35,8 @@ endif()
 
 # kivora_desktop_executable(<name> <asset table library>): the application over one packed page.
 function(kivora_desktop_executable name assets)
-  add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main/main.cpp)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main/main.cpp
+                         ${PROJECT_SOURCE_DIR}/src/main/page_commands.cpp)
   kivora_target(${name})
   target_link_libraries(${name} PRIVATE kivora_core kivora_shell_platform kivora_application_icon
                                         ${assets})

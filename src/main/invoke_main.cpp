@@ -1,5 +1,6 @@
 // kivora-invoke COMMAND [JSON-ARGS] [--progress]: runs one native command through the handler the
-// window uses and prints the JSON value the page would receive.
+// window uses and prints the JSON value the page would receive. kivora-invoke --serve answers a
+// session of such calls, queued as the window queues them (invoke_serve.h).
 
 #include <cstdio>
 #include <iostream>
@@ -7,10 +8,12 @@
 #include <vector>
 
 #include "commands/handler.h"
+#include "invoke_serve.h"
 
 namespace {
 
 constexpr std::string_view usage = R"(Usage: kivora-invoke COMMAND [JSON-ARGS] [--progress]
+       kivora-invoke --serve
 
 Runs one native command of Kivora for the current user, through the same command handler as the
 desktop window, and prints on standard output the JSON value the page would receive.
@@ -21,6 +24,13 @@ desktop window, and prints on standard output the JSON value the page would rece
   --progress  print the command's events on standard error as they happen, one JSON object a
               line: {"name":"install-progress","detail":{"slug":…,"phase":"download"|"unpack",
               "done":…,"total":…,"percent":…}}
+
+--serve runs a session instead: each line of standard input is a request
+{"id":…,"command":"…","arguments":{…}}, and standard output receives, one JSON object a line,
+the answers {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"} and the events
+{"event":"install-progress","detail":{…}}. Commands run one at a time in arrival order, as in
+the window; cancel_install is answered at once. The session ends when standard input has ended
+and every request has been answered.
 
 The registry and the games live in the user's application data directory
 ($XDG_DATA_HOME/fr.tessaly.kivora, by default ~/.local/share/fr.tessaly.kivora).
@@ -45,6 +55,7 @@ int print(const kivora::commands::JsonResult& value) {
 
 int main(int argc, char** argv) {
   bool progress = false;
+  bool serve = false;
   std::vector<std::string_view> words;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -54,9 +65,19 @@ int main(int argc, char** argv) {
     }
     if (word == "--progress") {
       progress = true;
+    } else if (word == "--serve") {
+      serve = true;
     } else {
       words.push_back(word);
     }
+  }
+  if (serve) {
+    if (!words.empty() || progress) {
+      std::cerr << usage;
+      return usage_error;
+    }
+    return kivora::serve_session(kivora::commands::Handler::for_current_user(), std::cin,
+                                 std::cout);
   }
   if (words.empty() || words.size() > 2) {
     std::cerr << usage;

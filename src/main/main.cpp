@@ -2,17 +2,15 @@
 // command handler through the shell's bridge.
 
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "assets/policy.h"
 #include "assets/table.h"
 #include "commands/handler.h"
 #include "kivora/build_config.h"
 #include "main/desktop_platform.h"
+#include "main/page_commands.h"
 #include "shell/application.h"
 
 namespace kivora {
@@ -36,19 +34,7 @@ shell::Application desktop_application(const commands::Handler& handler, bool au
           },
       .assets = &assets::bundled_table(),
       .content_policy = assets::application_policy(),
-      .commands = {
-          .run = [&handler](std::string_view command, const nlohmann::json* arguments,
-                            const shell::CommandEvents& events) -> Result<shell::CommandResult> {
-            std::optional<Result<commands::JsonResult>> answer =
-                handler.invoke(command, arguments, events);
-            if (!answer) return fail(commands::unknown_command_error(command));
-            return std::move(*answer);
-          },
-          .answers_at_once = commands::Handler::answers_at_once,
-          .queued = [&handler](
-                        std::string_view command,
-                        const nlohmann::json* arguments) { handler.queued(command, arguments); },
-      },
+      .commands = page_commands(handler),
       .allow_automation = automation,
   };
 }

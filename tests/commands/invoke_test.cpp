@@ -1,9 +1,11 @@
 // kivora-invoke end to end: the real binary, the real per-user data directory rule.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -95,6 +97,103 @@ Outcome invoke(const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& overrides) {
   return Invocation(arguments, overrides).wait();
 }
+
+// kivora-invoke --serve with pipes on both ends: requests are written as lines, and each output
+// line is read as JSON, with a deadline so that a missing answer fails instead of hanging.
+class ServeSession {
+ public:
+  explicit ServeSession(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string entry = *variable;
+      if (!overrides.contains(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) {
+      if (!value.empty()) environment.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string binary = KIVORA_INVOKE;
+    std::string option = "--serve";
+    char* argv[] = {binary.data(), option.data(), nullptr};
+
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    if (posix_spawn(&child_, KIVORA_INVOKE, &actions, nullptr, argv, envp.data()) != 0) child_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    to_child_ = input[1];
+    from_child_ = output[0];
+  }
+  ServeSession(const ServeSession&) = delete;
+  ServeSession& operator=(const ServeSession&) = delete;
+  ~ServeSession() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      end();
+    }
+    if (from_child_ >= 0) ::close(from_child_);
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(to_child_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // The next output line as JSON, or null after 20 s without one (or at the end of the output).
+  nlohmann::json next() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return nlohmann::json::parse(line);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd readable{from_child_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        return nullptr;
+      }
+      char chunk[4096];
+      const ssize_t read = ::read(from_child_, chunk, sizeof chunk);
+      if (read <= 0) return nullptr;
+      buffer_.append(chunk, static_cast<std::size_t>(read));
+    }
+  }
+
+  // The next line that is not an event; the events met on the way are added to `events`.
+  nlohmann::json next_answer(std::vector<nlohmann::json>& events) {
+    for (;;) {
+      nlohmann::json line = next();
+      if (!line.is_object() || !line.contains("event")) return line;
+      events.push_back(std::move(line));
+    }
+  }
+
+  // Closes standard input, the end of the session, and answers the exit status.
+  int end() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    child_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffer_;
+};
 
 class InvokeTest : public ::testing::Test {
  protected:
@@ -191,6 +290,50 @@ TEST_F(InvokeTest, UsageErrorsAndHelp) {
   EXPECT_FALSE(std::filesystem::exists(home / "xdg-data")) << "usage errors touch nothing";
 }
 
+TEST_F(InvokeTest, ServeAnswersEachRequestByItsIdAndRefusesWhatIsNotARequest) {
+  ServeSession session(user);
+  const struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {R"({"id":1,"command":"list_installed_games"})", R"({"id":1,"ok":true,"value":[]})"},
+      {R"({"id":"b","command":"list_installed_games","arguments":null})",
+       R"({"id":"b","ok":true,"value":[]})"},
+      {R"({"id":2,"command":"Launch_game","arguments":{}})",
+       R"({"error":"command Launch_game not found","id":2,"ok":false})"},
+      {R"({"id":3,"command":"launch_game","arguments":{}})",
+       R"({"error":"invalid args `slug` for command `launch_game`: command launch_game missing )"
+       R"(required key slug","id":3,"ok":false})"},
+      {R"({"id":4,"command":"launch_game","arguments":{"slug":7}})",
+       R"({"error":"invalid args `slug` for command `launch_game`: type must be string, but is )"
+       R"(number","id":4,"ok":false})"},
+      {R"({"id":5,"command":"cancel_install","arguments":{"slug":"absent"}})",
+       R"({"id":5,"ok":true,"value":null})"},
+      {"not json",
+       R"({"error":"kivora-invoke: each line must be a JSON object {\"id\", \"command\", )"
+       R"(\"arguments\"}","id":null,"ok":false})"},
+      {R"({"id":6,"command":null})",
+       R"({"error":"kivora-invoke: each line must be a JSON object {\"id\", \"command\", )"
+       R"(\"arguments\"}","id":6,"ok":false})"},
+  };
+  for (const auto& c : cases) {
+    session.send(c.request);
+    EXPECT_EQ(session.next().dump(), nlohmann::json::parse(c.answer).dump()) << c.request;
+  }
+  // Requests still waiting when the input ends are answered before the session ends.
+  session.send(R"({"id":8,"command":"list_installed_games"})");
+  session.send(R"({"id":9,"command":"uninstall_game","arguments":{"slug":"x"}})");
+  EXPECT_EQ(session.end(), 0);
+  EXPECT_EQ(session.next().dump(), R"({"id":8,"ok":true,"value":[]})");
+  EXPECT_EQ(session.next().dump(), R"({"id":9,"ok":true,"value":null})");
+}
+
+TEST_F(InvokeTest, ServeRefusesOtherWords) {
+  const Outcome run = invoke({"--serve", "list_installed_games"}, user);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+}
+
 // Installations through kivora-invoke, from a server on the configured backend origin's port.
 class InvokeInstallTest : public InvokeTest {
  protected:
@@ -224,6 +367,49 @@ TEST_F(InvokeInstallTest, PrintsProgressEventsOnStandardErrorWhenAsked) {
   EXPECT_EQ(events.back().dump(),
             R"({"detail":{"done":2,"percent":100,"phase":"unpack","slug":"jeu","total":2},)"
             R"("name":"install-progress"})");
+}
+
+// The window's queue over the session: an installation's events come before its answer, a call
+// made meanwhile waits for its turn, and cancel_install is answered at once and stops it.
+TEST_F(InvokeInstallTest, ServeQueuesCallsAndCancelsWithoutWaiting) {
+  std::string content(400'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 253);
+  const std::string archive = testing::make_raw_zip({{"Game.exe", "x"}, {"data.bin", content}});
+  const std::string url =
+      server.serve("s.zip", {.body = archive, .stall_after = archive.size() / 2});
+  ServeSession session(user);
+
+  session.send(R"({"id":"install","command":"install_game","arguments":)" +
+               install_arguments(url, "serve") + "}");
+  session.send(R"({"id":"list","command":"list_installed_games"})");
+  // The download stalls half-way; nothing has been answered yet.
+  while (server.stalled() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<nlohmann::json> events;
+  const nlohmann::json first = session.next();
+  EXPECT_EQ(first.dump(),
+            R"({"detail":{"done":0,"percent":0,"phase":"download","slug":"serve","total":)" +
+                std::to_string(archive.size()) + R"(},"event":"install-progress"})");
+
+  session.send(R"({"id":"cancel","command":"cancel_install","arguments":{"slug":"serve"}})");
+  EXPECT_EQ(session.next_answer(events).dump(), R"({"id":"cancel","ok":true,"value":null})");
+  EXPECT_EQ(session.next_answer(events).dump(),
+            R"({"error":"Installation annulée.","id":"install","ok":false})");
+  EXPECT_EQ(session.next_answer(events).dump(), R"({"id":"list","ok":true,"value":[]})");
+  for (const nlohmann::json& event : events) EXPECT_EQ(event["detail"]["phase"], "download");
+
+  server.release_stalls();
+  server.update("s.zip", [](testing::Build& build) { build.stall_after.reset(); });
+  events.clear();
+  session.send(R"({"id":7,"command":"install_game","arguments":)" +
+               install_arguments(server.address("s.zip"), "serve") + "}");
+  const nlohmann::json installed = session.next_answer(events);
+  EXPECT_EQ(installed["id"], 7);
+  EXPECT_EQ(installed["value"]["slug"], "serve") << installed.dump();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["detail"].dump(),
+            R"({"done":2,"percent":100,"phase":"unpack","slug":"serve","total":2})");
+  EXPECT_EQ(session.end(), 0);
+  EXPECT_EQ(registered().size(), 1U);
 }
 
 // Two processes (the window and kivora-invoke, say) that record games at the same moment as a

@@ -1,11 +1,12 @@
 // Harness of the page tests: the real page, the real local backend, a private database, and a
 // browser that fails the test on anything leaving 127.0.0.1 or breaking the content policy.
 //
-//   const stack = await PageStack.start({ requireEmailConfirmation: false });
+//   const stack = await PageStack.start({ requireEmailConfirmation: false, backendPort });
 //     - a private PostgreSQL cluster (scripts/pg-cluster) holding the schema (supabase/apply.sh);
 //     - build/kivora-backend on the port of the build's KIVORA_BACKEND_ORIGIN (the page's
 //       SUPABASE_URL is baked in at build time), with the build's publishable key; the CTest
-//       entry holds the RESOURCE_LOCK backend-origin-port;
+//       entry holds the RESOURCE_LOCK backend-origin-port; with `backendPort`, on that port
+//       instead, behind something of the test's own on the origin's port (lib/catalogue.mjs);
 //     - build/kivora-web on a free loopback port, serving the packed page.
 //   stack.webUrl, stack.backendUrl
 //   stack.sql(text, { name: value })          psql as the owner; values are psql variables (:'name')
@@ -66,7 +67,7 @@ function startPrinting(binary, args, pattern) {
 }
 
 export class PageStack {
-  static async start({ requireEmailConfirmation = false } = {}) {
+  static async start({ requireEmailConfirmation = false, backendPort = null } = {}) {
     const root = env('KIVORA_SOURCE_DIR');
     const work = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-'));
     // A folder of its own, which pg-cluster hands to the postgres user when we are root.
@@ -74,6 +75,7 @@ export class PageStack {
     const conninfo = execFileSync(path.join(root, 'scripts/pg-cluster'), ['start', cluster],
       { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
     const stack = new PageStack(root, work, cluster, conninfo);
+    stack.backendPort = backendPort;
     try {
       execFileSync(path.join(root, 'supabase/apply.sh'), [conninfo]);
       await stack.startBackend({ requireEmailConfirmation });
@@ -95,7 +97,7 @@ export class PageStack {
 
   // `extraArgs`: further options of the backend, for instance ['--jwt-expiry', '3'].
   async startBackend({ requireEmailConfirmation = false, extraArgs = [] } = {}) {
-    const port = new URL(this.backendUrl).port || '80';
+    const port = String(this.backendPort ?? (new URL(this.backendUrl).port || '80'));
     // The service connects as authenticator, which can only become anon or authenticated.
     const args = ['--port', port, '--data', path.join(this.work, 'data'), '--db', `${this.conninfo} user=authenticator`,
       '--jwt-secret', this.jwtSecret, '--publishable-key', this.publishableKey];

@@ -5,8 +5,9 @@ import admin from './admin.js';
 import adminReview from './admin-review.js';
 import catalog from './catalog.js';
 import dashboard from './dashboard.js';
+import install from './install.js';
 import library from './library.js';
 import studios from './studios.js';
 import submission from './submission.js';
 
-export const features = [account, admin, adminReview, catalog, library, studios, dashboard, submission];
+export const features = [account, admin, adminReview, catalog, library, install, studios, dashboard, submission];

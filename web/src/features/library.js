@@ -6,22 +6,34 @@ import { showPicture } from '../media/index.js';
 import { $, el, empty } from '../shell/dom.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+import { installProgress } from './install.js';
 
 function libraryCard(game) {
   const picture = el('img', { attributes: { alt: '' } });
   showPicture(picture, game.cover_url, game.title);
   const play = el('button', { className: 'btn primary small', text: '▶ Jouer', attributes: { type: 'button' } });
   const remove = el('button', { className: 'btn ghost small', text: 'Désinstaller', attributes: { type: 'button' } });
-  play.addEventListener('click', () => launch(game));
-  remove.addEventListener('click', () => uninstall(game));
+  play.addEventListener('click', () => whileAnswering(play, () => launch(game)));
+  remove.addEventListener('click', () => whileAnswering(remove, () => uninstall(game)));
   return el('article', { className: 'library-card' }, [
     picture,
     el('div', { className: 'cardbody' }, [
       el('h3', { text: game.title }),
       el('p', { className: 'muted', text: `Version ${game.version || '—'} · Installé` }),
       el('div', { className: 'library-actions' }, [play, remove]),
+      installProgress(game),
     ]),
   ]);
+}
+
+// Keeps `button` disabled until `call` has answered, so that a command is never sent twice.
+async function whileAnswering(button, call) {
+  button.disabled = true;
+  try {
+    await call();
+  } finally {
+    button.disabled = false;
+  }
 }
 
 async function launch(game) {

@@ -1,0 +1,152 @@
+// A player in the real desktop window under Xvfb, driven by WebKitWebDriver, against the local
+// backend with a demo-like game: install from its card with visible progress, find it in the
+// library, play it (its launcher leaves a file), uninstall it (files, launcher and registry entry
+// gone); then a reinstall cut by the backend stopping mid-download leaves the first installation
+// working.
+import assert from 'node:assert/strict';
+import { access, readFile, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { BuildGate, demoMedia, evidenceBuild, publishGame } from './lib/catalogue.mjs';
+import { Desktop, artifacts } from './lib/desktop.mjs';
+import { PageStack, uniqueEmail } from './lib/page-stack.mjs';
+import { freePort, waitFor } from './lib/processes.mjs';
+
+const binary = process.env.KIVORA_DESKTOP;
+assert.ok(binary, 'KIVORA_DESKTOP names the desktop executable under test');
+
+let stack;
+let gate;
+let desktop;
+let player;
+let game;
+before(async () => {
+  stack = await PageStack.start({ backendPort: await freePort() });
+  gate = await BuildGate.start(stack);
+  const media = await demoMedia();
+  const creator = await stack.createCreator({ email: uniqueEmail('aurore'), studioName: 'Studio Aurore' });
+  game = await publishGame(stack, creator, {
+    title: 'Lumière des Abysses', genre: 'Aventure', featured: true, tagline: 'Descendez sous la mer avec une seule lanterne.',
+    version: '1.2.0', platforms: ['Windows'], published_at: new Date().toISOString(),
+    media: { ...(await media.pictures(0)), trailer: await media.trailer() },
+    build: evidenceBuild('LumiereDesAbysses', 'lumiere-a-tourne.txt', 3_000_000),
+  });
+  player = await stack.createAccount({ email: uniqueEmail('joueur'), displayName: 'Jade' });
+  desktop = await Desktop.start(binary);
+});
+after(async () => {
+  await desktop?.stop();
+  await gate?.stop();
+  await stack?.stop();
+});
+
+const limit = { timeout: 300_000 };
+const exists = (file) => access(file).then(() => true, () => false);
+const registry = async () => JSON.parse(await readFile(path.join(desktop.dataFolder, 'installed-games.json'), 'utf8').catch(() => '[]'));
+const evidence = () => path.join(desktop.home, 'lumiere-a-tourne.txt');
+const launcher = () => path.join(desktop.home, 'Desktop', 'Lumière des Abysses.desktop');
+
+// Each window starts signed out, then signs the player in.
+async function withPlayer(body) {
+  const session = await desktop.open();
+  try {
+    await session.execute('localStorage.clear()');
+    await session.send('POST', '/refresh', {});
+    await session.waitForScript('the page to start', `return document.readyState === 'complete'
+      && document.getElementById('catalogCount').textContent === '1 jeu affiché'`);
+    await session.click('#authBtn');
+    await session.type('#email', player.email);
+    await session.type('#password', player.password);
+    await session.click('#authSubmit');
+    await toastText(session, 'Connexion réussie.');
+    await body(session);
+  } finally {
+    assert.equal(await session.close(), 0, 'exit status once the window has closed');
+  }
+}
+
+const toastText = (session, text) => session.waitForScript(`the notification "${text}"`,
+  `const box = document.getElementById('toast'); return !box.classList.contains('hidden') && box.textContent === arguments[0]`, text);
+const installButton = '#catalogGames .card .install-control .btn.primary';
+const buttonText = (session) => session.execute(`return document.querySelector(arguments[0]).textContent`, installButton);
+
+// Off-screen catalogue cards are not rendered; a card the page has just placed is rendered at the
+// next frame, as a player sees it: click once the button is where a pointer would find it.
+async function installFromCard(session) {
+  await session.click('.side [data-go=catalog]');
+  await session.waitForScript('the install button on screen', `const button = document.querySelector(arguments[0]);
+    const box = button?.getBoundingClientRect();
+    return Boolean(box) && button.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2))`, installButton);
+  await session.click(installButton);
+}
+
+async function play(session) {
+  await rm(evidence(), { force: true });
+  await session.click('#libraryGames .library-card .btn.primary');
+  await waitFor('the game to leave its file', () => exists(evidence()));
+}
+
+describe('a player in the desktop window', () => {
+  it('installs a game from its card with visible progress, plays it and uninstalls it', limit, async () => {
+    await withPlayer(async (session) => {
+      gate.holdBuilds(1_000_000);
+      await installFromCard(session);
+      await waitFor('the download to be held', () => gate.held() === 1);
+      await waitFor('the progress on the card', async () => /^Installation… \d+ %$/.test(await buttonText(session)));
+      assert.equal(await session.execute(`return document.querySelector('#catalogGames .card .install-cancel').textContent`), 'Annuler');
+      await writeFile(path.join(artifacts, 'player-desktop-progress-1440.png'), await session.screenshot());
+      gate.releaseBuilds();
+
+      await toastText(session, 'Installation terminée ! Raccourci Bureau créé.');
+      await session.waitForScript('the library with the game', `return document.getElementById('library').classList.contains('active')
+        && document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)'`);
+      assert.deepEqual(await session.execute(`const card = document.querySelector('#libraryGames .library-card');
+        return [card.querySelector('h3').textContent, card.querySelector('p.muted').textContent]`),
+      ['Lumière des Abysses', 'Version 1.2.0 · Installé']);
+      await writeFile(path.join(artifacts, 'player-desktop-library-1440.png'), await session.screenshot());
+      const [entry] = await registry();
+      assert.deepEqual([entry.game_id, entry.slug, entry.version], [game.id, game.slug, '1.2.0']);
+      assert.ok(await exists(launcher()));
+
+      await play(session);
+      assert.equal((await readFile(evidence(), 'utf8')).trim(), entry.executable);
+
+      await session.click('#libraryGames .library-card .btn.ghost');
+      assert.equal(await session.alertText(), 'Désinstaller Lumière des Abysses ?');
+      await session.acceptAlert();
+      await session.waitForScript('the emptied library', `return document.getElementById('libraryCount').textContent === '0 jeu(x) installé(s)'`);
+      assert.deepEqual(await registry(), []);
+      assert.equal(await exists(entry.install_dir), false);
+      assert.equal(await exists(launcher()), false);
+    });
+  });
+
+  it('keeps the first installation working when a reinstall is cut by the backend stopping', limit, async () => {
+    await withPlayer(async (session) => {
+      await installFromCard(session);
+      await toastText(session, 'Installation terminée ! Raccourci Bureau créé.');
+      const [first] = await registry();
+
+      gate.holdBuilds(1_000_000);
+      await installFromCard(session);
+      await waitFor('the download to be held', () => gate.held() === 1);
+      // The backend stops: what it had not sent of the build never comes.
+      await stack.stopBackend();
+      gate.cutBuilds();
+      try {
+        await session.waitForScript('the failure', `const box = document.getElementById('toast');
+          return !box.classList.contains('hidden') && box.textContent.startsWith('Installation impossible : ')`);
+        gate.releaseBuilds();
+        assert.equal(await buttonText(session), '↓ Installer');
+        assert.deepEqual(await registry(), [first]);
+        assert.ok(await exists(first.executable));
+        await session.click('.side [data-go=library]');
+        await session.waitForScript('the library', `return document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)'`);
+        await play(session);
+      } finally {
+        gate.releaseBuilds();
+        await stack.startBackend();
+      }
+    });
+  });
+});

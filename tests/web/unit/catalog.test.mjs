@@ -1,0 +1,140 @@
+// What the catalogue, the home page, the game page and the install flow derive from game records.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import {
+  countText, creatorName, detailsLine, genreTabs, homeSelection, parseFavorites, searchQuery, searchableText,
+  sortedGames, toggledFavorites,
+} from '../../../web/src/lib/catalog-view.js';
+import { installArguments, megabytes, progressText } from '../../../web/src/lib/install.js';
+
+const titles = (games) => games.map((g) => g.title);
+
+describe('favourites', () => {
+  it('read a stored JSON list as ids written as text, anything else as an empty list', () => {
+    const cases = [
+      [null, []], ['', []], ['pas du json', []], ['null', []], ['{}', []], ['5', []], ['"a"', []], ['true', []],
+      ['[]', []], ['[1,"b",2.5]', ['1', 'b', '2.5']],
+    ];
+    for (const [stored, expected] of cases) assert.deepEqual(parseFavorites(stored), expected, String(stored));
+  });
+
+  it('toggle an id as text: appended at the end, removed when present', () => {
+    assert.deepEqual(toggledFavorites(['a'], 7), { favorites: ['a', '7'], added: true });
+    assert.deepEqual(toggledFavorites(['7', 'a'], 7), { favorites: ['a'], added: false });
+  });
+});
+
+describe('catalogue', () => {
+  it('tabs: "Tous" and the distinct genres in order of first appearance', () => {
+    const games = [{ genre: 'RPG' }, { genre: '' }, {}, { genre: 'Action' }, { genre: 'RPG' }];
+    assert.deepEqual(genreTabs(games), ['Tous', 'RPG', 'Action']);
+    assert.deepEqual(genreTabs([]), ['Tous']);
+  });
+
+  it('searches the title, texts, genre and profile names, not the developer_name field', () => {
+    const game = {
+      title: 'Forêt', tagline: 'Une Nuit', description: 'desc', genre: 'RPG', developer_name: 'Caché',
+      profiles: { studio_name: 'Atelier LUMEN', display_name: 'Camille' },
+    };
+    const text = searchableText(game);
+    assert.equal(text, 'forêt une nuit desc rpg atelier lumen camille');
+    for (const [typed, found] of [['  LUMEN ', true], ['caché', false], ['foret', false], ['forêt', true], ['', true]]) {
+      assert.equal(text.includes(searchQuery(typed)), found, typed);
+    }
+    assert.equal(searchableText({ title: null }), '     ');
+  });
+
+  it('sorts by publication, by French collation either way, and featured first, stably', () => {
+    const games = [
+      { title: 'zèbre', published_at: '2026-01-02T00:00:00Z' },
+      { title: 'Éclair', created_at: '2026-03-01T00:00:00Z', featured: true },
+      { title: 'abeille' },
+      { title: 'Ecluse', published_at: '2026-02-01T00:00:00Z', featured: true },
+      { published_at: '2026-01-02T00:00:00Z' },
+    ];
+    assert.deepEqual(titles(sortedGames(games, 'recent')), ['Éclair', 'Ecluse', 'zèbre', undefined, 'abeille']);
+    assert.deepEqual(titles(sortedGames(games, 'anything')), titles(sortedGames(games, 'recent')));
+    assert.deepEqual(titles(sortedGames(games, 'az')), [undefined, 'abeille', 'Éclair', 'Ecluse', 'zèbre']);
+    assert.deepEqual(titles(sortedGames(games, 'za')), ['zèbre', 'Ecluse', 'Éclair', 'abeille', undefined]);
+    assert.deepEqual(titles(sortedGames(games, 'featured')), ['Éclair', 'Ecluse', 'zèbre', 'abeille', undefined]);
+    assert.deepEqual(titles(games), ['zèbre', 'Éclair', 'abeille', 'Ecluse', undefined], 'the list itself keeps its order');
+  });
+
+  it('counts in the singular for zero and one', () => {
+    assert.deepEqual([0, 1, 2, 5000].map(countText), ['0 jeu affiché', '1 jeu affiché', '2 jeux affichés', '5000 jeux affichés']);
+  });
+
+  it('names the creator from the profile, the game, then the fallback', () => {
+    const cases = [
+      [{ profiles: { studio_name: 'S', display_name: 'D' }, developer_name: 'N' }, 'S'],
+      [{ profiles: { studio_name: '', display_name: 'D' }, developer_name: 'N' }, 'N'],
+      [{ profiles: { display_name: 'D' } }, 'D'],
+      [{ profiles: null }, 'Studio indépendant'],
+    ];
+    for (const [game, name] of cases) assert.equal(creatorName(game), name);
+  });
+});
+
+describe('home page', () => {
+  const game = (title, extra = {}) => ({ title, game_videos: [], ...extra });
+
+  it('fills the featured grid with other games, and takes the first four for the latest', () => {
+    const games = [game('a'), game('b', { featured: true }), game('c'), game('d'), game('e', { featured: true })];
+    const { popular, recent } = homeSelection(games);
+    assert.deepEqual(titles(popular), ['b', 'e', 'a', 'c']);
+    assert.deepEqual(titles(recent), ['a', 'b', 'c', 'd']);
+  });
+
+  it('puts a featured game’s trailer first, and takes its video of lowest order', () => {
+    const first = { title: 'premier', sort_order: 0 };
+    const videos = [{ title: 'deux', sort_order: 2 }, { title: 'un' }, first];
+    const cases = [
+      [[game('a', { game_videos: [{ title: 'v' }] }), game('b', { featured: true, game_videos: videos })], 'b', 'un'],
+      [[game('a'), game('b', { game_videos: [first] }), game('c', { featured: true })], 'b', 'premier'],
+      [[game('a'), game('b', { game_videos: null })], null, null],
+    ];
+    for (const [games, title, video] of cases) {
+      const { spotlight } = homeSelection(games);
+      assert.deepEqual(spotlight && [spotlight.game.title, spotlight.video.title], title && [title, video]);
+    }
+  });
+});
+
+describe('game page', () => {
+  it('writes the version, platforms and age rating with their fallbacks', () => {
+    const cases = [
+      [{ version: '1.2', platforms: ['Windows', 'Linux'], age_rating: 'PEGI 7' }, 'Version 1.2 · Windows, Linux · PEGI 7'],
+      [{ version: '', platforms: [] }, 'Version — · — · Tout public'],
+      [{ platforms: 'Windows 11' }, 'Version — · Windows 11 · Tout public'],
+    ];
+    for (const [game, line] of cases) assert.equal(detailsLine(game), line);
+  });
+});
+
+describe('install flow', () => {
+  it('passes every argument as text, the id for a missing slug, and the hash when known', () => {
+    const sha = 'a'.repeat(64);
+    const cases = [
+      [{ id: 'g1', slug: 'jeu', title: 'Jeu', version: '2.0', build_sha256: sha }, 'https://cover',
+        { signedUrl: 'S', slug: 'jeu', title: 'Jeu', version: '2.0', gameId: 'g1', coverUrl: 'https://cover', sha256: sha }],
+      [{ id: 'g2', slug: '', title: null, version: '', build_sha256: null }, '',
+        { signedUrl: 'S', slug: 'g2', title: '', version: '1.0', gameId: 'g2', coverUrl: '' }],
+      [{ id: 7, slug: null }, undefined,
+        { signedUrl: 'S', slug: '7', title: '', version: '1.0', gameId: '7', coverUrl: '' }],
+    ];
+    for (const [game, cover, expected] of cases) assert.deepEqual(installArguments(game, 'S', cover), expected);
+  });
+
+  it('shows the phase and its percentage, or the megabytes held without a total', () => {
+    const cases = [
+      [null, 'Préparation…'],
+      [{ phase: 'download', done: 0, total: null, percent: null }, 'Installation… 0,0 Mo'],
+      [{ phase: 'download', done: 12_400_000, total: null, percent: null }, 'Installation… 12,4 Mo'],
+      [{ phase: 'download', done: 42, total: 100, percent: 42 }, 'Installation… 42 %'],
+      [{ phase: 'unpack', done: 4, total: 5, percent: 80 }, 'Décompression… 80 %'],
+      [{ phase: 'unpack', done: 5, total: 5, percent: 100 }, 'Décompression… 100 %'],
+    ];
+    for (const [progress, text] of cases) assert.equal(progressText(progress), text);
+    assert.equal(megabytes(1_234_567_890), '1234,6 Mo');
+  });
+});

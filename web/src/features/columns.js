@@ -1,0 +1,16 @@
+// The columns the page reads and shows of public rows: never `*`, so that a column added to a
+// table (private notes, moderation fields) is not sent to every visitor.
+
+export const GAME_COLUMNS = [
+  'id', 'title', 'slug', 'tagline', 'description', 'genre', 'featured', 'published_at', 'created_at',
+  'developer_id', 'developer_name', 'version', 'platforms', 'age_rating', 'website_url', 'discord_url',
+  'download_url', 'build_path', 'build_sha256', 'icon_path', 'cover_path', 'banner_path',
+].join(',');
+
+export const IMAGE_COLUMNS = 'id,game_id,image_type,storage_path,alt_text,sort_order';
+export const VIDEO_COLUMNS = 'id,game_id,storage_path,title,sort_order';
+export const STUDIO_COLUMNS = 'id,studio_name,display_name,bio,country,website_url,discord_url,published_games';
+
+// A game with its pictures and videos, and optionally its creator's names.
+export const gameWithMedia = (withProfile) =>
+  `${GAME_COLUMNS},${withProfile ? 'profiles(display_name,studio_name),' : ''}game_images(${IMAGE_COLUMNS}),game_videos(${VIDEO_COLUMNS})`;

@@ -1,0 +1,116 @@
+// What the catalogue, the home page and the game page show of the games, free of the DOM: the
+// favourites' stored form, filters, sorts, counts and the texts built from a game record.
+
+// The stored favourites (the text under `kivora_favorites_v1`) as a list of ids written as text.
+// Anything but a JSON list (missing, unreadable, null, an object, a number) is an empty list.
+export function parseFavorites(stored) {
+  if (typeof stored !== 'string') return [];
+  let value;
+  try {
+    value = JSON.parse(stored);
+  } catch {
+    return [];
+  }
+  return Array.isArray(value) ? value.map((id) => String(id)) : [];
+}
+
+// The list after one toggle of `id`, and whether it was added.
+export function toggledFavorites(favorites, id) {
+  const key = String(id);
+  if (favorites.includes(key)) return { favorites: favorites.filter((f) => f !== key), added: false };
+  return { favorites: [...favorites, key], added: true };
+}
+
+const text = (value) => (value === undefined || value === null ? '' : String(value));
+
+// The creator's name as cards and the game page show it.
+export function creatorName(game) {
+  return game.profiles?.studio_name || game.developer_name || game.profiles?.display_name || 'Studio indépendant';
+}
+
+// "Tous", then the distinct non-empty genres in the order of their first appearance.
+export function genreTabs(games) {
+  const genres = ['Tous'];
+  const seen = new Set();
+  for (const game of games) {
+    const genre = game.genre;
+    if (genre && !seen.has(genre)) {
+      seen.add(genre);
+      genres.push(genre);
+    }
+  }
+  return genres;
+}
+
+// The lower-case text a search looks into: title, tagline, description, genre and the profile's
+// studio and display names, joined with single spaces.
+export function searchableText(game) {
+  return [game.title, game.tagline, game.description, game.genre, game.profiles?.studio_name, game.profiles?.display_name]
+    .map(text).join(' ').toLowerCase();
+}
+
+// The search field's value as it filters: lower case, trimmed.
+export function searchQuery(value) {
+  return text(value).toLowerCase().trim();
+}
+
+const publicationTime = (game) => {
+  const time = Date.parse(game.published_at || game.created_at || '');
+  return Number.isNaN(time) ? 0 : time;
+};
+
+const collator = new Intl.Collator('fr');
+
+// A sorted copy of `games` for the selector's value (anything else counts as `recent`); stable.
+export function sortedGames(games, sort) {
+  const copy = [...games];
+  switch (sort) {
+    case 'az':
+      return copy.sort((a, b) => collator.compare(text(a.title), text(b.title)));
+    case 'za':
+      return copy.sort((a, b) => collator.compare(text(b.title), text(a.title)));
+    case 'featured':
+      return featuredFirst(copy);
+    default: {
+      const times = new Map(copy.map((game) => [game, publicationTime(game)]));
+      return copy.sort((a, b) => times.get(b) - times.get(a));
+    }
+  }
+}
+
+// Featured games first; inside each group the given order.
+export function featuredFirst(games) {
+  return [...games.filter((g) => g.featured), ...games.filter((g) => !g.featured)];
+}
+
+// "N jeu affiché" for zero and one, "N jeux affichés" above.
+export function countText(count) {
+  const plural = count > 1;
+  return `${count} jeu${plural ? 'x' : ''} affiché${plural ? 's' : ''}`;
+}
+
+const sortOrder = (row) => Number(row?.sort_order) || 0;
+
+// The rows in ascending `sort_order` (absent counts as 0), ties in the given order.
+export function bySortOrder(rows) {
+  return (Array.isArray(rows) ? rows : []).filter((row) => row && typeof row === 'object')
+    .sort((a, b) => sortOrder(a) - sortOrder(b));
+}
+
+// What the home page shows: up to four games featured first, the first four of the list, and
+// the trailer of the first game (featured first) that has a video.
+export function homeSelection(games) {
+  const ordered = featuredFirst(games);
+  const withVideo = ordered.find((g) => Array.isArray(g.game_videos) && g.game_videos.length > 0);
+  return {
+    popular: ordered.slice(0, 4),
+    recent: games.slice(0, 4),
+    spotlight: withVideo ? { game: withVideo, video: bySortOrder(withVideo.game_videos)[0] } : null,
+  };
+}
+
+// The information line of the game page: version, platforms and age rating.
+export function detailsLine(game) {
+  const platforms = Array.isArray(game.platforms) ? game.platforms.join(', ') : text(game.platforms);
+  return `Version ${game.version || '—'} · ${platforms || '—'} · ${game.age_rating || 'Tout public'}`;
+}

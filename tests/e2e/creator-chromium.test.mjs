@@ -4,9 +4,13 @@
 // dashboard and edits the profile; an administrator reviews, refuses, approves and features it.
 // Failures are real ones: a storage rule, a bucket limit, tokens that end during an upload.
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { access, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
+import { removeFolder } from './lib/catalogue.mjs';
+import { attachNativeBridge } from './lib/native-bridge.mjs';
+import { waitFor } from './lib/processes.mjs';
 import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail } from './lib/page-stack.mjs';
 import {
   activePage, api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText,
@@ -271,6 +275,8 @@ describe('a game from submission to publication', () => {
     await page.fill('#reviewReason', '  Ajoutez une capture du niveau 2.  ');
     await page.click('text=Refuser la demande');
     await waitForToast(page, 'Demande refusée, motif transmis.');
+    // The catalogue is read again before the list comes back.
+    await page.waitForFunction(() => document.getElementById('admin').classList.contains('active'));
     assert.deepEqual(await activePage(page), ['admin']);
     assert.deepEqual(JSON.parse(stack.sql(`select json_build_array(status, rejection_reason, published_at) from public.games where id = :'id'`, { id: game.id })),
       ['rejected', 'Ajoutez une capture du niveau 2.', null]);
@@ -300,6 +306,8 @@ describe('a game from submission to publication', () => {
     const approvedAfter = Date.now();
     await page.click('text=✓ Approuver et publier');
     await waitForToast(page, 'Jeu approuvé et publié !');
+    // The catalogue is read again before the list comes back.
+    await page.waitForFunction(() => document.getElementById('admin').classList.contains('active'));
     assert.deepEqual(await activePage(page), ['admin']);
     const approved = JSON.parse(stack.sql(`select json_build_object('status', status, 'reason', rejection_reason, 'at', published_at) from public.games where id = :'id'`, { id: game.id }));
     assert.deepEqual([approved.status, approved.reason], ['approved', null]);
@@ -308,9 +316,15 @@ describe('a game from submission to publication', () => {
     await review('approved');
     const featureWrites = [];
     page.on('request', (request) => { if (request.method() === 'PATCH' && request.url().includes('/rest/v1/games')) featureWrites.push(request.postData()); });
-    // A double click sends one change, and the page shows what was sent.
+    // A double click while the change travels sends one change, and the page shows what was sent.
+    const slowChange = async (route) => {
+      if (route.request().method() === 'PATCH') await new Promise((resolve) => { setTimeout(resolve, 700); });
+      await route.continue();
+    };
+    await page.route('**/rest/v1/games?**', slowChange);
     await page.locator('#reviewContent .review-actions .btn.ghost').dblclick();
     await waitForToast(page, 'Jeu mis à la une.');
+    await page.unroute('**/rest/v1/games?**', slowChange);
     assert.deepEqual(featureWrites, ['{"featured":true}']);
     assert.deepEqual([(await reviewFacts(page)).decision['Visibilité accueil'], (await reviewFacts(page)).feature], ['À la une', 'Retirer de la une']);
     assert.equal(stack.sql(`select featured from public.games where id = :'id'`, { id: game.id }), 't');
@@ -325,6 +339,41 @@ describe('a game from submission to publication', () => {
       assert.ok(!(Array.isArray(body) && body.length), JSON.stringify(body));
     }
     await page.close();
+
+    // A player of the desktop application finds it on the home page, in the catalogue and in the
+    // studio directory, and installs the very build the creator sent, checked against its digest.
+    const home = await mkdtemp(path.join(os.tmpdir(), 'kivora-joueur-'));
+    const desktop = await GuardedBrowser.start();
+    const bridge = await attachNativeBridge(desktop.context, { home });
+    try {
+      const player = await stack.createAccount({ email: uniqueEmail('joueur'), displayName: 'Jo' });
+      const playing = await desktop.newPage(stack.webUrl);
+      await signIn(playing, player);
+      const titles = (grid) => playing.evaluate((id) => [...document.querySelectorAll(`#${id} .card h3`)].map((h) => h.textContent), grid);
+      await playing.click('.side [data-go=home]');
+      await playing.waitForFunction((title) => [...document.querySelectorAll('#popularGames .card h3')].some((h) => h.textContent === title), GAME.title);
+      await playing.click('.side [data-go=catalog]');
+      assert.ok((await titles('catalogGames')).includes(GAME.title));
+      await playing.click('.side [data-go=studios]');
+      await playing.waitForFunction(() => document.getElementById('studioGrid').textContent.includes('Atelier Lumen'));
+      await playing.click('.side [data-go=catalog]');
+      await playing.click(`#catalogGames .card:has([data-install-game="${game.id}"]) h3`);
+      await playing.waitForFunction((title) => document.querySelector('#gameContent h1')?.textContent === title, GAME.title);
+      await playing.click('#gameContent aside .btn.primary');
+      await waitForToast(playing, 'Installation terminée ! Raccourci Bureau créé.');
+      const [entry, ...others] = JSON.parse(await readFile(path.join(bridge.dataFolder, 'installed-games.json'), 'utf8'));
+      assert.deepEqual([others.length, entry.game_id, entry.title, entry.version], [0, game.id, GAME.title, '1.2.0']);
+      assert.equal(path.basename(entry.executable), 'Jeu.exe');
+      await access(path.join(path.dirname(entry.executable), 'donnees', 'monde.bin'));
+      await waitFor('the install to be counted',
+        () => stack.sql(`select count(*) from public.game_events where game_id = :'id' and event_type = 'install'`, { id: game.id }) === '1');
+      desktop.assertClean();
+      await playing.close();
+    } finally {
+      await desktop.stop();
+      await bridge.stop();
+      await removeFolder(home);
+    }
   });
 
   it('refuses a creator who approves or features its own game through the client library', limit, async () => {

@@ -470,6 +470,12 @@ describe('design', () => {
       const page = await freshPage({ width, height: 900 });
       await page.evaluate(() => document.fonts.ready);
       await screenshot(page, `page-home-${width}.png`);
+      // Every control of the header lies within the window.
+      const outside = await page.evaluate(() => [...document.querySelectorAll('.top .search, .top .right > *')]
+        .filter((e) => getComputedStyle(e).display !== 'none')
+        .filter((e) => { const box = e.getBoundingClientRect(); return box.left < 0 || box.right > window.innerWidth; })
+        .map((e) => e.id || e.className));
+      assert.deepEqual(outside, [], `header at ${width} px`);
       await sampleElements(page);
       await page.evaluate(() => window.scrollTo(0, document.querySelector('.promo-grid').offsetTop - 20));
       await screenshot(page, `page-home-cards-${width}.png`);

@@ -246,6 +246,12 @@ describe('desktop window', () => {
     let requested;
     const asked = new Promise((resolve) => { requested = resolve; });
     const server = createServer(async (request, response) => {
+      // The page itself also asks the backend origin for its catalogue: only the build is held.
+      if (!request.url.startsWith('/storage/v1/object/sign/game-builds/')) {
+        response.writeHead(404, { 'content-type': 'application/json' });
+        response.end('{"message":"absent"}');
+        return;
+      }
       requested(request.url);
       await released;
       response.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.length });

@@ -57,15 +57,16 @@ TEST(DownloadName, KeepsOnlyAPlainFileName) {
 
 TEST(DownloadName, NeverOverwritesAFileAlreadyThere) {
   std::set<std::string> present;
-  auto taken = [&](const std::filesystem::path& path) { return present.contains(path.string()); };
-  EXPECT_EQ(free_destination("/t", "Kivora-Setup.msi", taken), "/t/Kivora-Setup.msi");
+  // Compared with forward slashes, which both systems' paths can be written with.
+  auto taken = [&](const std::filesystem::path& path) { return present.contains(path.generic_string()); };
+  EXPECT_EQ(free_destination("/t", "Kivora-Setup.msi", taken).generic_string(), "/t/Kivora-Setup.msi");
   present = {"/t/Kivora-Setup.msi", "/t/Kivora-Setup (2).msi"};
-  EXPECT_EQ(free_destination("/t", "Kivora-Setup.msi", taken), "/t/Kivora-Setup (3).msi");
+  EXPECT_EQ(free_destination("/t", "Kivora-Setup.msi", taken).generic_string(), "/t/Kivora-Setup (3).msi");
   present = {"/t/notes", "/t/.profil"};
-  EXPECT_EQ(free_destination("/t", "notes", taken), "/t/notes (2)");
-  EXPECT_EQ(free_destination("/t", ".profil", taken), "/t/.profil (2)");
+  EXPECT_EQ(free_destination("/t", "notes", taken).generic_string(), "/t/notes (2)");
+  EXPECT_EQ(free_destination("/t", ".profil", taken).generic_string(), "/t/.profil (2)");
   present = {"/t/archive.tar.gz"};
-  EXPECT_EQ(free_destination("/t", "archive.tar.gz", taken), "/t/archive.tar (2).gz");
+  EXPECT_EQ(free_destination("/t", "archive.tar.gz", taken).generic_string(), "/t/archive.tar (2).gz");
 }
 
 }  // namespace

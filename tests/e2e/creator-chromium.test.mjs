@@ -11,10 +11,10 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import { removeFolder } from './lib/catalogue.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
 import { waitFor } from './lib/processes.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail } from './lib/page-stack.mjs';
+import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 import {
   activePage, api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText,
-  waitForToast, watchLabels, zipFile,
+  watchLabels, zipFile,
 } from './lib/creator.mjs';
 
 const MiB = 1048576;

@@ -7,7 +7,7 @@ import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { waitFor } from './lib/processes.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail } from './lib/page-stack.mjs';
+import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 
 let stack;
 let browser;
@@ -45,13 +45,6 @@ const header = (page) => page.evaluate(() => ({
   administration: !document.getElementById('adminNav').classList.contains('hidden'),
 }));
 const SIGNED_OUT = { state: '● Catalogue public', button: 'Connexion', avatar: 'K', administration: false };
-
-function waitForToast(page, text) {
-  return page.waitForFunction((expected) => {
-    const box = document.getElementById('toast');
-    return box.textContent === expected && !box.classList.contains('hidden');
-  }, text);
-}
 
 function waitForHeader(page, state) {
   return page.waitForFunction((expected) => document.getElementById('state').textContent === expected, state);

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { BuildGate, demoMedia, evidenceBuild, publishGame, removeFolder } from './lib/catalogue.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail } from './lib/page-stack.mjs';
+import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 import { freePort, waitFor } from './lib/processes.mjs';
 
 let stack;
@@ -87,13 +87,6 @@ async function freshPage(options = {}) {
 const activePage = (page) => page.evaluate(() => document.querySelector('.page.active')?.id);
 const titlesIn = (page, selector) => page.evaluate((s) => [...document.querySelectorAll(`${s} .card h3`)].map((h) => h.textContent), selector);
 const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent, selector);
-
-function waitForToast(page, expected) {
-  return page.waitForFunction((t) => {
-    const box = document.getElementById('toast');
-    return box.textContent === t && !box.classList.contains('hidden');
-  }, expected);
-}
 
 async function screenshot(page, name) {
   await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); }));

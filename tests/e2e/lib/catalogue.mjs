@@ -37,6 +37,7 @@ export class BuildGate {
   constructor(stack) {
     this.stack = stack;
     this.holdAfter = null;
+    this.releases = 0; // a download started before a release is no longer held after it
     this.waiting = new Set(); // the resume functions of the downloads held now
     this.cuts = new Map(); // resume function → what cuts that download
   }
@@ -59,6 +60,7 @@ export class BuildGate {
 
   releaseBuilds() {
     this.holdAfter = null;
+    this.releases += 1;
     const waiting = [...this.waiting];
     this.waiting.clear();
     for (const resume of waiting) resume();
@@ -66,6 +68,7 @@ export class BuildGate {
 
   forward(request, response) {
     const holdAfter = request.method === 'GET' && request.url.startsWith(BUILD_DOWNLOADS) ? this.holdAfter : null;
+    const releasesAtStart = this.releases;
     const upstream = httpRequest({
       host: '127.0.0.1', port: this.stack.backendPort, method: request.method, path: request.url,
       headers: request.headers, agent: false,
@@ -73,7 +76,8 @@ export class BuildGate {
       response.writeHead(answer.statusCode, answer.statusMessage, answer.rawHeaders);
       let sent = 0;
       answer.on('data', (chunk) => {
-        if (holdAfter === null || sent >= holdAfter || sent + chunk.length <= holdAfter) {
+        const released = this.releases !== releasesAtStart;
+        if (holdAfter === null || released || sent >= holdAfter || sent + chunk.length <= holdAfter) {
           sent += chunk.length;
           response.write(chunk);
           return;

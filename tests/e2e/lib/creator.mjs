@@ -9,7 +9,7 @@
 //   await fillGame(page, fields)              types the submission form (ids without the g)
 //   await chooseFiles(page, { icon, cover, banner, shots, videos, build })
 //   watchLabels(page)                         the texts #submitGame shows, from now on
-//   waitForToast(page, text | RegExp), toastText(page), activePage(page)
+//   toastText(page), activePage(page)
 //   await signOutThroughPage(page), await openPage(page, id)
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -17,6 +17,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
+import { waitForToast } from './page-stack.mjs';
 
 function pngChunk(type, data) {
   const length = Buffer.alloc(4);
@@ -130,15 +131,6 @@ export async function watchLabels(page) {
       .observe(button, { childList: true, characterData: true, subtree: true });
   });
   return () => page.evaluate(() => window.kivoraTestLabels);
-}
-
-export function waitForToast(page, expected) {
-  const pattern = expected instanceof RegExp ? { source: expected.source, flags: expected.flags } : null;
-  return page.waitForFunction(({ text, pattern: re }) => {
-    const box = document.getElementById('toast');
-    if (box.classList.contains('hidden')) return false;
-    return re ? new RegExp(re.source, re.flags).test(box.textContent) : box.textContent === text;
-  }, { text: expected instanceof RegExp ? null : expected, pattern }, { timeout: 120_000 });
 }
 
 export const toastText = (page) => page.evaluate(() => document.getElementById('toast').textContent);

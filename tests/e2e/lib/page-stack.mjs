@@ -25,6 +25,7 @@
 //     errors); browser.assertClean() fails on any of them; await browser.stop()
 //
 //   await signInThroughPage(page, email, password)  the sign-in form, as a user fills it
+//   await waitForToast(page, text | RegExp)    the notification shown; a timeout names the one shown instead
 //
 // Environment (set by tests/e2e/CMakeLists.txt): KIVORA_WEB, KIVORA_BACKEND, KIVORA_BACKEND_ORIGIN,
 // KIVORA_PUBLISHABLE_KEY, KIVORA_SOURCE_DIR, KIVORA_ARTIFACTS.
@@ -263,4 +264,22 @@ export async function signInThroughPage(page, email, password) {
   await page.fill('#email', email);
   await page.fill('#password', password);
   await page.click('#authSubmit');
+}
+
+export async function waitForToast(page, expected) {
+  const pattern = expected instanceof RegExp ? { source: expected.source, flags: expected.flags } : null;
+  try {
+    await page.waitForFunction(({ text, pattern: re }) => {
+      const box = document.getElementById('toast');
+      if (box.classList.contains('hidden')) return false;
+      return re ? new RegExp(re.source, re.flags).test(box.textContent) : box.textContent === text;
+    }, { text: pattern ? null : expected, pattern }, { timeout: 120_000 });
+  } catch (error) {
+    const shown = await page.evaluate(() => {
+      const box = document.getElementById('toast');
+      return box.classList.contains('hidden') ? `(hidden) ${box.textContent}` : box.textContent;
+    }).catch(() => '(page gone)');
+    error.message = `waiting for the notification ${JSON.stringify(String(expected))}, shown: ${JSON.stringify(shown)}\n${error.message}`;
+    throw error;
+  }
 }

@@ -342,8 +342,38 @@ describe('catalogue and home page', () => {
       await page.click('.side [data-go=catalog]');
       await page.click('#filters .tab:text-is("Archive")');
       assert.equal(await text(page, '#catalogCount'), '1100 jeux affichés');
-      const titles = await titlesIn(page, '#catalogGames');
-      assert.deepEqual([titles[0], titles[999], titles[1000], titles[1099]], ['Ancien 1', 'Ancien 1000', 'Ancien 1001', 'Ancien 1100']);
+      // Only the rows near the viewport are in the document; the scrollbar spans them all, and
+      // scrolling brings the others, in order, with no request.
+      const numbers = async () => (await titlesIn(page, '#catalogGames')).map((t) => Number(t.replace('Ancien ', '')));
+      const consecutive = (list) => list.every((n, i) => i === 0 || n === list[i - 1] + 1);
+      const atTop = await numbers();
+      assert.ok(atTop.length >= 8 && atTop.length < 100 && atTop[0] === 1 && consecutive(atTop), atTop.join(' '));
+      const requests = offsets.length;
+      const { columns, height } = await page.evaluate(() => ({
+        columns: getComputedStyle(document.getElementById('catalogGames')).gridTemplateColumns.split(' ').length,
+        height: document.getElementById('catalogGames').getBoundingClientRect().height,
+      }));
+      const stride = await page.evaluate(() => {
+        const cards = document.querySelectorAll('#catalogGames .card');
+        return cards[cards.length - 1].getBoundingClientRect().top - cards[0].getBoundingClientRect().top;
+      }) / (Math.ceil(atTop.length / columns) - 1);
+      assert.ok(Math.abs(height - Math.ceil(1100 / columns) * stride) < stride, `${height} px for ${columns} columns of ${stride} px`);
+      // Half-way down, the games half-way through the list; at the end, the last one; back at the top, the first.
+      for (const [share, from, to] of [[0.5, 450, 650], [1, 1000, 1100], [0, 1, 100]]) {
+        await page.evaluate((s) => window.scrollTo({ top: s * document.documentElement.scrollHeight, behavior: 'instant' }), share);
+        await page.waitForFunction(([low, high]) => {
+          const titles = [...document.querySelectorAll('#catalogGames .card h3')].map((h) => Number(h.textContent.replace('Ancien ', '')));
+          return titles.length > 0 && titles[0] >= low && titles.at(-1) <= high;
+        }, [from, to]);
+        const shown = await numbers();
+        assert.ok(consecutive(shown) && shown.length < 100, shown.join(' '));
+        if (share === 1) assert.equal(shown.at(-1), 1100);
+        if (share === 0) assert.equal(shown[0], 1);
+        // The cards in the document are those around the viewport: one of them is in it.
+        assert.ok(await page.evaluate(() => [...document.querySelectorAll('#catalogGames .card')]
+          .some((c) => c.getBoundingClientRect().top < window.innerHeight && c.getBoundingClientRect().bottom > 0)));
+      }
+      assert.equal(offsets.length, requests);
       await page.click('.side [data-go=studios]');
       await page.waitForFunction(() => document.querySelector('#studioGrid .studio-card .pill')?.textContent === '1102 jeu(x) publié(s)');
       await page.close();

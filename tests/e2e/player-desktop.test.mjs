@@ -80,6 +80,20 @@ async function installFromCard(session) {
   await session.click(installButton);
 }
 
+// Waits for the build's download to be held by the gate; a timeout says what the page showed.
+async function heldDownload(session) {
+  try {
+    await waitFor('the download to be held', () => gate.held() === 1);
+  } catch (error) {
+    const shown = await session.execute(`const toast = document.getElementById('toast');
+      return { toast: toast.textContent, toastHidden: toast.classList.contains('hidden'),
+        buttons: [...document.querySelectorAll('[data-install-game]')].map((b) => [b.textContent, b.disabled]),
+        page: document.querySelector('.page.active')?.id }`).catch((e) => e.message);
+    error.message += `; page: ${JSON.stringify(shown)}; build downloads: ${JSON.stringify(gate.builds)}`;
+    throw error;
+  }
+}
+
 async function play(session) {
   await rm(evidence(), { force: true });
   await session.click('#libraryGames .library-card .btn.primary');
@@ -91,7 +105,7 @@ describe('a player in the desktop window', () => {
     await withPlayer(async (session) => {
       gate.holdBuilds(1_000_000);
       await installFromCard(session);
-      await waitFor('the download to be held', () => gate.held() === 1);
+      await heldDownload(session);
       await waitFor('the progress on the card', async () => /^Installation… \d+ %$/.test(await buttonText(session)));
       assert.equal(await session.execute(`return document.querySelector('#catalogGames .card .install-cancel').textContent`), 'Annuler');
       await writeFile(path.join(artifacts, 'player-desktop-progress-1440.png'), await session.screenshot());
@@ -129,7 +143,7 @@ describe('a player in the desktop window', () => {
 
       gate.holdBuilds(1_000_000);
       await installFromCard(session);
-      await waitFor('the download to be held', () => gate.held() === 1);
+      await heldDownload(session);
       // The backend stops: what it had not sent of the build never comes.
       await stack.stopBackend();
       gate.cutBuilds();

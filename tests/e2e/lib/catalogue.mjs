@@ -7,6 +7,7 @@
 //   const gate = await BuildGate.start(stack);     on the origin's port, forwarding to the backend
 //     gate.holdBuilds(bytes)   build downloads started from now on stop after `bytes` of their body
 //     gate.held()              how many downloads wait there now
+//     gate.builds              each build download: { url, status, sent, held, ended }
 //     gate.releaseBuilds()     lets them go on (and no longer holds the next ones)
 //     gate.cutBuilds()         cuts them, as a backend that stops mid-download
 //     await gate.stop()
@@ -40,6 +41,7 @@ export class BuildGate {
     this.releases = 0; // a download started before a release is no longer held after it
     this.waiting = new Set(); // the resume functions of the downloads held now
     this.cuts = new Map(); // resume function → what cuts that download
+    this.builds = [];
   }
 
   holdBuilds(bytes) {
@@ -69,16 +71,21 @@ export class BuildGate {
   forward(request, response) {
     const holdAfter = request.method === 'GET' && request.url.startsWith(BUILD_DOWNLOADS) ? this.holdAfter : null;
     const releasesAtStart = this.releases;
+    const build = request.method === 'GET' && request.url.startsWith(BUILD_DOWNLOADS)
+      ? { url: request.url.split('?')[0], holdAfter, status: null, sent: 0, held: false, ended: false } : null;
+    if (build) this.builds.push(build);
     const upstream = httpRequest({
       host: '127.0.0.1', port: this.stack.backendPort, method: request.method, path: request.url,
       headers: request.headers, agent: false,
     }, (answer) => {
       response.writeHead(answer.statusCode, answer.statusMessage, answer.rawHeaders);
+      if (build) build.status = answer.statusCode;
       let sent = 0;
       answer.on('data', (chunk) => {
         const released = this.releases !== releasesAtStart;
         if (holdAfter === null || released || sent >= holdAfter || sent + chunk.length <= holdAfter) {
           sent += chunk.length;
+          if (build) build.sent = sent;
           response.write(chunk);
           return;
         }
@@ -87,6 +94,7 @@ export class BuildGate {
         sent += now.length;
         response.write(now);
         answer.pause();
+        if (build) Object.assign(build, { sent, held: true });
         const resume = () => {
           sent += chunk.length - now.length;
           response.write(chunk.subarray(now.length));
@@ -102,7 +110,10 @@ export class BuildGate {
           this.cuts.delete(resume);
         });
       });
-      answer.on('end', () => response.end());
+      answer.on('end', () => {
+        if (build) build.ended = true;
+        response.end();
+      });
       answer.on('error', () => response.destroy());
       // A backend that stops in the middle cuts the answer.
       answer.on('close', () => { if (!answer.complete) response.destroy(); });

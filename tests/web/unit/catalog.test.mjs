@@ -5,6 +5,7 @@ import {
   countText, creatorName, detailsLine, genreTabs, homeSelection, parseFavorites, searchQuery, searchableText,
   sortedGames, toggledFavorites,
 } from '../../../web/src/lib/catalog-view.js';
+import { rowWindow } from '../../../web/src/lib/grid-window.js';
 import { installArguments, megabytes, progressText } from '../../../web/src/lib/install.js';
 
 const titles = (games) => games.map((g) => g.title);
@@ -136,5 +137,24 @@ describe('install flow', () => {
     ];
     for (const [progress, text] of cases) assert.equal(progressText(progress), text);
     assert.equal(megabytes(1_234_567_890), '1234,6 Mo');
+  });
+});
+
+describe('the window of a long grid', () => {
+  it('keeps the rows within the margin of the viewport, at least one, never past either end', () => {
+    const base = { rows: 100, stride: 300, viewHeight: 900, margin: 450 };
+    const cases = [
+      // [grid top relative to the viewport, first row, end row]
+      [0, 0, 5], // at the top: 900 + 450 px below → rows 0..4
+      [200, 0, 4], // the grid starts lower in the window
+      [-3000, 8, 15], // scrolled ten rows down: 1.5 rows of margin above
+      [-3100, 8, 15],
+      [-29_700, 97, 100], // at the end
+      [-100_000, 99, 100], // past the end (a list that just shrank): its last row
+      [5000, 0, 1], // far below the viewport: its first row
+    ];
+    for (const [top, first, last] of cases) assert.deepEqual(rowWindow({ ...base, top }), { first, last }, `top ${top}`);
+    assert.deepEqual(rowWindow({ ...base, rows: 0, top: 0 }), { first: 0, last: 0 });
+    assert.deepEqual(rowWindow({ ...base, rows: 3, top: 0 }), { first: 0, last: 3 });
   });
 });

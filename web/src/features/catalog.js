@@ -12,6 +12,7 @@ import { card, cardLook, renewCard } from './card.js';
 import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from './columns.js';
 import { getFavorites, whenFavoritesChange } from './favorites.js';
 import { openGame } from './game-page.js';
+import { windowedGrid } from './grid-window.js';
 
 // The relations of games read on their own, when the catalogue cannot be read with them.
 async function attachRelations(games) {
@@ -114,26 +115,19 @@ function catalogCard(game, favourites) {
   return element;
 }
 
-// Puts `elements` into `grid` in order, moving only what changed: a narrowed search removes the
-// cards that went and leaves the others where they are.
-function placeInOrder(grid, elements) {
-  const wanted = new Set(elements);
-  for (const child of [...grid.children]) {
-    if (!wanted.has(child)) child.remove();
-  }
-  let cursor = grid.firstElementChild;
-  for (const element of elements) {
-    if (element === cursor) {
-      cursor = cursor.nextElementSibling;
-    } else {
-      grid.insertBefore(element, cursor);
-    }
-  }
+let catalogGrid = null;
+let shownFavourites = new Set();
+let shownTabs = '';
+
+// Writes `text` only when it changes: an unchanged line costs the keystroke no layout.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
-export function renderCatalog() {
-  const games = state.games;
-  const tabs = derivedOf(games).tabs;
+function renderTabs(tabs) {
+  const key = JSON.stringify([tabs, state.genre]);
+  if (key === shownTabs) return;
+  shownTabs = key;
   $('filters').replaceChildren(...tabs.map((genre) => {
     const tab = el('button', { className: genre === state.genre ? 'tab active' : 'tab', text: genre, attributes: { type: 'button' } });
     tab.addEventListener('click', () => {
@@ -142,6 +136,11 @@ export function renderCatalog() {
     });
     return tab;
   }));
+}
+
+export function renderCatalog() {
+  const games = state.games;
+  renderTabs(derivedOf(games).tabs);
 
   const favourites = new Set(getFavorites());
   const query = searchQuery($('search').value);
@@ -150,19 +149,20 @@ export function renderCatalog() {
     (!state.favoriteOnly || favourites.has(String(game.id))) &&
     (query === '' || searchableOf(game).includes(query)));
 
-  $('catalogCount').textContent = countText(kept.length);
-  const toggle = $('favoritesToggle');
-  toggle.classList.toggle('primary', state.favoriteOnly);
-  toggle.textContent = state.favoriteOnly ? '✦ Favoris uniquement' : '✧ Mes favoris';
-
-  const grid = $('catalogGames');
+  catalogGrid ??= windowedGrid($('catalogGames'), (game) => catalogCard(game, shownFavourites));
+  shownFavourites = favourites;
   if (kept.length === 0) {
-    grid.replaceChildren(empty(state.favoriteOnly
+    catalogGrid.clear(empty(state.favoriteOnly
       ? 'Votre liste est vide. Ajoutez des jeux avec le symbole ✧ sur leur vignette.'
       : 'Aucun jeu ne correspond à votre recherche.'));
-    return;
+  } else {
+    catalogGrid.show(kept);
   }
-  placeInOrder(grid, kept.map((game) => catalogCard(game, favourites)));
+
+  setText($('catalogCount'), countText(kept.length));
+  const toggle = $('favoritesToggle');
+  toggle.classList.toggle('primary', state.favoriteOnly);
+  setText(toggle, state.favoriteOnly ? '✦ Favoris uniquement' : '✧ Mes favoris');
 }
 
 function spotlight({ game, video }) {

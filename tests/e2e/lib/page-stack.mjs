@@ -22,7 +22,7 @@
 //   const browser = await GuardedBrowser.start();   headless Chromium (playwright-core)
 //     browser.context, await browser.newPage(url), browser.outside (pages' requests that tried to
 //     leave 127.0.0.1; a proxy refuses them and any other traffic), browser.violations (content-policy violations), browser.errors (uncaught page
-//     errors); browser.assertClean() fails on any of them; await browser.stop()
+//     errors, and errors reported to the window); browser.assertClean() fails on any of them; await browser.stop()
 //
 //   await signInThroughPage(page, email, password)  the sign-in form, as a user fills it
 //   await waitForToast(page, text | RegExp)    the notification shown; a timeout names the one shown instead
@@ -222,9 +222,15 @@ export class GuardedBrowser {
         address.protocol === 'wss:') && !LOCAL_HOSTS.has(address.hostname)) browser.outside.push(request.url());
     });
     await browser.context.exposeBinding('kivoraTestViolation', (_, text) => { browser.violations.push(text); });
+    // Errors reported to the window without an exception (a resize observer's loop, for one):
+    // thrown ones come as page errors.
+    await browser.context.exposeBinding('kivoraTestWindowError', (_, text) => { browser.errors.push(text); });
     await browser.context.addInitScript(() => {
       document.addEventListener('securitypolicyviolation', (event) => {
         window.kivoraTestViolation(`${event.violatedDirective} ${event.blockedURI} ${event.sourceFile}:${event.lineNumber}`);
+      });
+      window.addEventListener('error', (event) => {
+        if (event instanceof ErrorEvent && !event.error) window.kivoraTestWindowError(event.message);
       });
     });
     return browser;

@@ -149,7 +149,8 @@ export function renderCatalog() {
     (!state.favoriteOnly || favourites.has(String(game.id))) &&
     (query === '' || searchableOf(game).includes(query)));
 
-  catalogGrid ??= windowedGrid($('catalogGames'), (game) => catalogCard(game, shownFavourites));
+  catalogGrid ??= windowedGrid($('catalogGames'), document.querySelector('#catalog .catalog-tools'),
+    (game) => catalogCard(game, shownFavourites));
   shownFavourites = favourites;
   if (kept.length === 0) {
     catalogGrid.clear(empty(state.favoriteOnly

@@ -25,7 +25,7 @@ function placeInOrder(grid, elements) {
 }
 
 // `cardOf(item)` answers the (kept) card element of an item, ready to be shown.
-export function windowedGrid(grid, cardOf) {
+export function windowedGrid(grid, widthOf, cardOf) {
   let items = [];
   // A row's height plus the gap, measured once for a number of columns: rows then keep their
   // places while scrolling, whatever the heights of the rows drawn later.
@@ -73,15 +73,17 @@ export function windowedGrid(grid, cardOf) {
 
   window.addEventListener('scroll', redrawIfMoved, { passive: true });
   window.addEventListener('resize', redrawIfMoved);
-  // Shown again after another page, or narrowed: other columns, other rows.
+  // Shown again after another page, or narrowed: other columns, other rows. The width is watched
+  // on `widthOf`, an element as wide as the grid whose size the drawing leaves alone: an observer
+  // of the grid itself would see its own drawing change what it observes.
   let width = 0;
   new ResizeObserver(() => {
-    const now = grid.getBoundingClientRect().width;
+    const now = widthOf.getBoundingClientRect().width;
     if (now !== width) {
       width = now;
       redrawIfMoved();
     }
-  }).observe(grid);
+  }).observe(widthOf);
 
   return {
     // Shows `list` (all of it, from its start, as the user scrolls).

@@ -45,7 +45,8 @@ export function windowedGrid(grid, widthOf, cardOf) {
     const box = grid.getBoundingClientRect();
     // A hidden grid (another page is shown) keeps its first screens ready.
     const top = box.width > 0 ? box.top : 0;
-    return { columns: count, rows, step, ...rowWindow({ rows, stride: step, top, viewHeight: window.innerHeight, margin: window.innerHeight / 2 }) };
+    const view = window.innerHeight;
+    return { columns: count, rows, step, ...rowWindow({ rows, stride: step, top, viewHeight: view, margin: view / 2 }) };
   }
 
   function draw(range = wanted()) {

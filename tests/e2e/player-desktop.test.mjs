@@ -70,8 +70,8 @@ const toastText = (session, text) => session.waitForScript(`the notification "${
 const installButton = '#catalogGames .card .install-control .btn.primary';
 const buttonText = (session) => session.execute(`return document.querySelector(arguments[0]).textContent`, installButton);
 
-// Off-screen catalogue cards are not rendered; a card the page has just placed is rendered at the
-// next frame, as a player sees it: click once the button is where a pointer would find it.
+// The catalogue may still be placing its cards when it opens: click once the button is where a
+// pointer would find it, as a player would.
 async function installFromCard(session) {
   await session.click('.side [data-go=catalog]');
   await session.waitForScript('the install button on screen', `const button = document.querySelector(arguments[0]);

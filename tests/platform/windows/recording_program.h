@@ -42,16 +42,19 @@ inline void place_recording_program(const std::filesystem::path& path, int exit_
   write_text(with_suffix(path, L".exit-code"), std::to_string(exit_code));
 }
 
-// What the program at `path` recorded; waits for a program that runs on its own. The deadline
-// only bounds a broken run.
+// What the program at `path` recorded; waits for a program that runs on its own. The record is
+// renamed into place whole, yet a read right after the rename once found it empty under Wine: a
+// read that gives no whole record is tried again. The deadline only bounds a broken run.
 inline std::optional<Recorded> recorded_by(const std::filesystem::path& path) {
   const std::filesystem::path record = with_suffix(path, L".record");
-  for (int i = 0; i < 3000 && !std::filesystem::exists(record); ++i) {
+  for (int i = 0; i < 3000; ++i) {
+    if (std::filesystem::exists(record)) {
+      const nlohmann::json json = nlohmann::json::parse(read_text(record), nullptr, false);
+      if (!json.is_discarded()) return Recorded{json["folder"], json["arguments"]};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!std::filesystem::exists(record)) return std::nullopt;
-  const nlohmann::json json = nlohmann::json::parse(read_text(record));
-  return Recorded{json["folder"], json["arguments"]};
+  return std::nullopt;
 }
 
 }  // namespace kivora::testing

@@ -7,7 +7,9 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "environment_variables.h"
@@ -42,9 +44,12 @@ class DesktopShortcuts {
 
   // Whether the last shortcut made was the one of `title`.
   bool made_for(const std::string& title) const {
-    const std::filesystem::path record = with_suffix(powershell_, L".record");
-    if (!std::filesystem::exists(record)) return false;
-    return read_text(record).find(games::safe_display_name(title)) != std::string::npos;
+    if (!std::filesystem::exists(with_suffix(powershell_, L".record"))) return false;
+    const std::optional<Recorded> recorded = recorded_by(powershell_);
+    const std::string name = games::safe_display_name(title);
+    return recorded && std::ranges::any_of(recorded->arguments, [&](const std::string& argument) {
+             return argument.find(name) != std::string::npos;
+           });
   }
   // The next shortcuts cannot be made (PowerShell fails), until mended.
   void break_them() const {

@@ -495,6 +495,31 @@ Result<void, Error> Client::complete_multipart(const std::string& key, const std
   return {};
 }
 
+Result<std::vector<std::pair<std::string, std::string>>, Error> Client::multipart_uploads() {
+  std::vector<std::pair<std::string, std::string>> uploads;
+  std::string key_marker;
+  std::string id_marker;
+  while (true) {
+    Call call;
+    call.path = "/" + location_.bucket;
+    call.query = {{"uploads", ""}};
+    if (!key_marker.empty()) {
+      call.query.emplace_back("key-marker", key_marker);
+      call.query.emplace_back("upload-id-marker", id_marker);
+    }
+    auto answer = perform(call);
+    if (!answer) return fail(answer.error());
+    for (std::string_view entry : elements(answer->body, "Upload")) {
+      uploads.emplace_back(element(entry, "Key"), element(entry, "UploadId"));
+    }
+    if (element(answer->body, "IsTruncated") != "true") break;
+    key_marker = element(answer->body, "NextKeyMarker");
+    id_marker = element(answer->body, "NextUploadIdMarker");
+    if (key_marker.empty()) break;
+  }
+  return uploads;
+}
+
 Result<void, Error> Client::abort_multipart(const std::string& key, const std::string& upload_id) {
   Call call;
   call.method = "DELETE";

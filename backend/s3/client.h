@@ -79,6 +79,8 @@ class Client {
                                                              const std::string& upload_id);
   Result<void, Error> complete_multipart(const std::string& key, const std::string& upload_id,
                                          const std::vector<Part>& parts);
+  // The multipart uploads in progress, as (key, upload id).
+  Result<std::vector<std::pair<std::string, std::string>>, Error> multipart_uploads();
   // An upload that no longer exists is not an error.
   Result<void, Error> abort_multipart(const std::string& key, const std::string& upload_id);
 

@@ -26,7 +26,7 @@ using testing::with_suffix;
 TEST(StartDetached, StartsTheProgramInItsFolderAndDoesNotWaitForIt) {
   TempFolder folder;
   const std::filesystem::path game_folder =
-      folder / path_from_text("games/star miner \xC3\xA9t\xC3\xA9");
+      folder / "games" / path_from_text("star miner \xC3\xA9t\xC3\xA9");
   const std::filesystem::path program = game_folder / "bin/Game.exe";
   place_recording_program(program);
   // The game holds until told to go on: start_detached must answer before it ends.

@@ -208,14 +208,14 @@ describe('the page in the desktop window', () => {
     });
     await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
     const elsewhere = `http://127.0.0.1:${site.address().port}`;
-    // The window still shows the application: checked a few times, as a refused load leaves no
-    // trace in the page.
+    // The window still shows the application's document: checked a few times, as a refused load
+    // leaves no trace in the page; the address shows a load in flight until it is refused.
     const stillTheApplication = async () => {
       for (let check = 0; check < 5; check += 1) {
-        assert.equal(await session.url(), 'kivora://app/index.html', 'the window keeps the application');
         assert.equal(await session.execute(`return document.getElementById('state')?.textContent`), '● Catalogue public');
         await new Promise((resolve) => setTimeout(resolve, 200));
       }
+      await waitFor('the application\'s address', async () => (await session.url()) === 'kivora://app/index.html');
     };
     let session;
     await rm(browserLog, { force: true });

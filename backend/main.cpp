@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  std::cout << "kivora-backend listening on http://127.0.0.1:" << (*service)->port() << std::endl;
+  std::cout << "kivora-backend listening on http://" << (*service)->address() << ':'
+            << (*service)->port() << std::endl;
   (*service)->run();
   finished = true;
   watcher.join();

@@ -16,6 +16,8 @@ packages=(
   # local backend
   libpq-dev libsodium-dev libcpp-httplib-dev postgresql-15 postgresql-client-15
   python3-pil vpx-tools
+  # the S3 object store of several backend instances (scripts/object-store): a one-node Ceph
+  ceph-mon ceph-mgr ceph-osd radosgw ceph-common
   # tests, tools and benchmarks
   chromium zip unzip curl procps python3 time x11-utils
   # the Windows build (scripts/build-windows.sh): compiler, Wine for its tests, the MSI packer

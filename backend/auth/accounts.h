@@ -31,7 +31,6 @@ class Accounts {
   Accounts(Pool& pool, const Keys& keys, AuthSettings settings);
 
   // Known once the port is bound.
-  void set_issuer(std::string issuer) { settings_.issuer = std::move(issuer); }
 
   // A session when addresses need no confirmation, otherwise the new, unconfirmed user.
   Result<nlohmann::json, AuthError> sign_up(const std::string& email, const std::string& password,

@@ -111,9 +111,12 @@ void AuthRoutes::token(Exchange& exchange) {
     std::string email = text_field(*body, "email");
     for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Both buckets are charged, so that neither limit can be dodged through the other.
-    const bool address_ok = per_address_.take(exchange.remote_address());
-    const bool account_ok = per_account_.take(email);
-    if (!address_ok || !account_ok) {
+    auto allowed = limits_.take(
+        {{&per_address_, exchange.client_address()}, {&per_account_, email}});
+    if (!allowed) {
+      return reply_error(exchange, AuthError{500, "unexpected_failure", allowed.error().message});
+    }
+    if (!*allowed) {
       exchange.set_header("Retry-After", "60");
       return reply_error(exchange, AuthError{429, "over_request_rate_limit",
                                              "Too many sign-in attempts; try again later"});

@@ -4,19 +4,22 @@
 #include <string_view>
 
 #include "backend/auth/accounts.h"
-#include "backend/auth/attempts.h"
 #include "backend/http/exchange.h"
+#include "backend/limits/rate_limits.h"
 
 namespace kivora::backend {
 
 class AuthRoutes {
  public:
-  AuthRoutes(Accounts& accounts, const Keys& keys, int sign_ins_per_address,
+  // Password sign-ins are limited per client address and per account, each a bucket of
+  // attempts that refills evenly over a minute.
+  AuthRoutes(Accounts& accounts, const Keys& keys, RateLimits& limits, int sign_ins_per_address,
              int sign_ins_per_account)
       : accounts_(accounts),
         keys_(keys),
-        per_address_(sign_ins_per_address),
-        per_account_(sign_ins_per_account) {}
+        limits_(limits),
+        per_address_{"sign_in_per_address", sign_ins_per_address, std::chrono::seconds(60)},
+        per_account_{"sign_in_per_account", sign_ins_per_account, std::chrono::seconds(60)} {}
 
   // `path` is what follows /auth/v1.
   void handle(Exchange& exchange, std::string_view path);
@@ -29,8 +32,9 @@ class AuthRoutes {
 
   Accounts& accounts_;
   const Keys& keys_;
-  AttemptLimiter per_address_;
-  AttemptLimiter per_account_;
+  RateLimits& limits_;
+  RateLimit per_address_;
+  RateLimit per_account_;
 };
 
 }  // namespace kivora::backend

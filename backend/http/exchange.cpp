@@ -15,11 +15,26 @@ constexpr std::uint64_t kDrainLimit = 64u << 10;
 }  // namespace
 
 Exchange::Exchange(const httplib::Request& request, httplib::Response& response,
-                   const httplib::ContentReader* reader)
+                   const httplib::ContentReader* reader, const std::string& trusted_proxy)
     : request_(request),
       response_(response),
       reader_(reader),
-      target_(split_target(request.target)) {}
+      target_(split_target(request.target)),
+      client_address_(forwarded_client(request.remote_addr,
+                                     request.get_header_value("X-Forwarded-For"),
+                                     trusted_proxy)) {}
+
+std::string forwarded_client(const std::string& peer, std::string_view forwarded_for,
+                             const std::string& trusted_proxy) {
+  if (trusted_proxy.empty() || peer != trusted_proxy) return peer;
+  const std::size_t comma = forwarded_for.rfind(',');
+  std::string_view last =
+      comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+  // A proxy that sent none: the requests are all its own.
+  return last.empty() ? peer : std::string(last);
+}
 
 std::optional<std::string> Exchange::query_value(std::string_view key) const {
   for (const QueryParam& param : target_.query) {

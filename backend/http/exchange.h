@@ -28,7 +28,7 @@ struct PartHeader {
 class Exchange {
  public:
   Exchange(const httplib::Request& request, httplib::Response& response,
-           const httplib::ContentReader* reader);
+           const httplib::ContentReader* reader, const std::string& trusted_proxy = "");
 
   const std::string& method() const { return request_.method; }
   // The path as sent, still percent-encoded.
@@ -54,6 +54,8 @@ class Exchange {
   // The client's socket, watched while a long statement runs; -1 outside a served request.
   int client_socket() const;
   const std::string& remote_address() const { return request_.remote_addr; }
+  // Who the request comes from: the peer, or the address the trusted proxy reports.
+  const std::string& client_address() const { return client_address_; }
 
   void reply(int status, std::string body, const std::string& content_type);
   void reply_json(int status, const nlohmann::json& body);
@@ -73,7 +75,14 @@ class Exchange {
   httplib::Response& response_;
   const httplib::ContentReader* reader_;
   Target target_;
+  std::string client_address_;
   bool body_taken_ = false;
 };
+
+// The client of a request from `peer`: the peer itself, unless it is `trusted_proxy`; then the
+// last address of `forwarded_for` (X-Forwarded-For), the one that proxy added. The earlier ones
+// were sent by the client and prove nothing.
+std::string forwarded_client(const std::string& peer, std::string_view forwarded_for,
+                             const std::string& trusted_proxy);
 
 }  // namespace kivora::backend

@@ -24,11 +24,12 @@ void add_cors(httplib::Response& response) {
 
 }  // namespace
 
-HttpServer::HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits)
-    : server_(limits), dispatcher_(std::move(dispatcher)) {
+HttpServer::HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits,
+                       std::string trusted_proxy)
+    : server_(limits), dispatcher_(std::move(dispatcher)), trusted_proxy_(std::move(trusted_proxy)) {
   auto handle = [this](const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader* reader) {
-    Exchange exchange(request, response, reader);
+    Exchange exchange(request, response, reader, trusted_proxy_);
     try {
       dispatcher_(exchange);
     } catch (const std::exception& error) {
@@ -73,8 +74,8 @@ HttpServer::HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits)
       });
 }
 
-Result<int> HttpServer::bind(int port) {
-  return server_.bind_loopback(port);
+Result<int> HttpServer::bind(const std::string& address, int port) {
+  return server_.bind_address(address, port);
 }
 
 void HttpServer::run() {

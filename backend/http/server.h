@@ -16,10 +16,13 @@ using Dispatcher = std::function<void(Exchange&)>;
 
 class HttpServer {
  public:
-  HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits);
+  // `trusted_proxy`, when not empty, is the address of the proxy whose X-Forwarded-For names
+  // the client.
+  HttpServer(Dispatcher dispatcher, const net::ServerLimits& limits,
+             std::string trusted_proxy = "");
 
-  // Binds 127.0.0.1:`port` (0 picks a free port) and answers the bound port.
-  Result<int> bind(int port);
+  // Binds `address`:`port` (0 picks a free port) and answers the bound port.
+  Result<int> bind(const std::string& address, int port);
   // Serves until stop() is called.
   void run();
   void stop();
@@ -27,6 +30,7 @@ class HttpServer {
  private:
   net::HttpServer server_;
   Dispatcher dispatcher_;
+  std::string trusted_proxy_;
 };
 
 }  // namespace kivora::backend

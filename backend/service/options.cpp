@@ -19,14 +19,35 @@ bool parse_number(const std::string& text, Number& out, Number low, Number high)
 
 std::string usage() {
   return R"(Usage: kivora-backend --data DIR --db CONNINFO [options]
+       kivora-backend --object-store URL --object-store-key K --object-store-secret S
+                      --jwt-secret S --publishable-key K --db CONNINFO [options]
 
-Serves, on 127.0.0.1 only, the HTTP API that the Kivora page and its client libraries use:
-accounts (/auth/v1), rows (/rest/v1), storage (/storage/v1) and resumable uploads
-(/storage/v1/upload/resumable), over a PostgreSQL database that already holds the schema.
+Serves the HTTP API that the Kivora page and its client libraries use: accounts (/auth/v1),
+rows (/rest/v1), storage (/storage/v1) and resumable uploads (/storage/v1/upload/resumable),
+over a PostgreSQL database that already holds the schema. Objects live in the data folder, or
+in an S3 bucket; with the bucket, several instances can serve one database behind one address
+(they must then be given the same keys and limits).
 
 Options:
   --port N                      listening port (default 54321; 0 picks a free port)
+  --listen ADDRESS              IPv4 address to listen on (default 127.0.0.1)
+  --public-url URL              the address clients use, behind any proxy (default
+                                http://127.0.0.1:54321); access tokens name URL/auth/v1 as
+                                their issuer, whatever instance signs them
+  --trusted-proxy ADDRESS       requests from this address (the proxy in front) are counted
+                                against the client that the last X-Forwarded-For entry names;
+                                without it, the header is ignored
   --data DIR                    data folder: stored files, unfinished uploads, generated keys
+                                (not needed with --object-store and both keys given)
+  --object-store URL            keep objects and unfinished uploads in an S3 bucket:
+                                http(s)://host:port/bucket (created when missing)
+  --object-store-key K          its access key
+  --object-store-secret S       its secret key
+  --object-store-region R       its signing region (default us-east-1)
+  --redirect-signed-downloads BUCKET
+                                signed downloads from this bucket are redirected to a
+                                five-minute address of the object store, so their bytes do not
+                                pass through the service (repeatable; only with --object-store)
   --db CONNINFO                 libpq connection string of the API's login, a role that can
                                 only become anon or authenticated (authenticator); a
                                 superuser or a role that bypasses row-level security is
@@ -59,9 +80,12 @@ Options:
   --max-reserved-upload-bytes BYTES
                                 bytes their announced lengths may add up to per account
                                 (default 10737418240)
+  --upload-lease SECONDS        a request appending to an upload holds it this long,
+                                renewed as bytes arrive; an instance that stops lets go
+                                after it (default 30)
   --help                        show this text
 
-Once listening it prints "kivora-backend listening on http://127.0.0.1:PORT".
+Once listening it prints "kivora-backend listening on http://ADDRESS:PORT".
 )";
 }
 
@@ -84,6 +108,28 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       ok = parse_number(value, options.port, 0, 65535);
     } else if (name == "--data") {
       options.data_dir = value;
+    } else if (name == "--listen") {
+      options.listen = value;
+    } else if (name == "--public-url") {
+      options.public_url = value;
+      while (!options.public_url.empty() && options.public_url.back() == '/') {
+        options.public_url.pop_back();
+      }
+      ok = options.public_url.starts_with("http://") || options.public_url.starts_with("https://");
+    } else if (name == "--trusted-proxy") {
+      options.trusted_proxy = value;
+    } else if (name == "--object-store") {
+      options.object_store = value;
+    } else if (name == "--object-store-key") {
+      options.object_store_key = value;
+    } else if (name == "--object-store-secret") {
+      options.object_store_secret = value;
+    } else if (name == "--object-store-region") {
+      options.object_store_region = value;
+    } else if (name == "--redirect-signed-downloads") {
+      options.redirected_buckets.push_back(value);
+    } else if (name == "--upload-lease") {
+      ok = parse_number(value, options.upload_lease_seconds, 1, 3600);
     } else if (name == "--db") {
       options.conninfo = value;
     } else if (name == "--jwt-secret") {
@@ -124,7 +170,18 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
     }
     if (!ok) return fail("invalid value for " + name + ": " + value);
   }
-  if (options.data_dir.empty()) return fail("--data DIR is required");
+  const bool keys_given = !options.jwt_secret.empty() && !options.publishable_key.empty();
+  if (options.data_dir.empty() && (options.object_store.empty() || !keys_given)) {
+    return fail("--data DIR is required (unless --object-store, --jwt-secret and "
+                "--publishable-key are all given)");
+  }
+  if (!options.object_store.empty() &&
+      (options.object_store_key.empty() || options.object_store_secret.empty())) {
+    return fail("--object-store needs --object-store-key and --object-store-secret");
+  }
+  if (!options.redirected_buckets.empty() && options.object_store.empty()) {
+    return fail("--redirect-signed-downloads needs --object-store");
+  }
   if (options.conninfo.empty()) return fail("--db CONNINFO is required");
   if (options.publishable_key.find_first_of(" \t\r\n") != std::string::npos) {
     return fail("--publishable-key must not contain spaces");

@@ -11,7 +11,16 @@ namespace kivora::backend {
 
 struct Options {
   int port = 54321;
+  std::string listen = "127.0.0.1";
+  // Where clients reach the service (a proxy in front of several instances): the tokens' issuer.
+  std::string public_url = "http://127.0.0.1:54321";
+  std::string trusted_proxy;  // empty: the peer is the client
   std::string data_dir;
+  std::string object_store;  // empty: objects live in the data folder
+  std::string object_store_key;
+  std::string object_store_secret;
+  std::string object_store_region = "us-east-1";
+  std::vector<std::string> redirected_buckets;
   std::string conninfo;          // the API's login: can only become anon or authenticated
   std::string auth_conninfo;     // empty: `conninfo` with user=supabase_auth_admin
   std::string storage_conninfo;  // empty: `conninfo` with user=supabase_storage_admin
@@ -30,6 +39,7 @@ struct Options {
   int upload_expiry_seconds = 24 * 3600;
   std::size_t max_open_uploads = 20;  // per account
   std::uint64_t max_reserved_upload_bytes = 10ull << 30;
+  int upload_lease_seconds = 30;
   bool help = false;
 };
 

@@ -15,13 +15,20 @@
 #include "backend/rest/catalogue.h"
 #include "backend/rest/routes.h"
 #include "backend/service/keys.h"
+#include "backend/limits/rate_limits.h"
+#include "backend/s3/client.h"
+#include "backend/storage/folder_blobs.h"
 #include "backend/storage/objects.h"
+#include "backend/storage/s3_blobs.h"
 #include "backend/storage/routes.h"
 #include "backend/tus/routes.h"
 #include "backend/tus/uploads.h"
 
 namespace kivora::backend {
 namespace {
+
+// A blob that no row names is removed once it is this old: younger, its row may be on the way.
+constexpr std::chrono::seconds kOrphanGrace{3600};
 
 // The API's connection must leave every decision to the row rules.
 Status check_api_role(Pool& pool) {
@@ -50,26 +57,31 @@ net::ServerLimits server_limits(const Options& options) {
 }  // namespace
 
 struct Service::Parts {
-  Parts(const Options& options, Keys keys_in, const std::filesystem::path& data_dir,
+  Parts(const Options& options, Keys keys_in, std::unique_ptr<Blobs> blobs_in,
         const std::string& auth_conninfo, const std::string& storage_conninfo)
       : keys(std::move(keys_in)),
         pool(options.conninfo, options.db_connections),
         auth_pool(auth_conninfo, 4),
         storage_pool(storage_conninfo, 6),
+        blobs(std::move(blobs_in)),
+        limits(auth_pool),
         catalogue(pool),
-        accounts(
-            auth_pool, keys,
-            AuthSettings{options.require_email_confirmation, options.access_token_seconds, ""}),
-        store(storage_pool, data_dir, options.file_size_limit),
-        uploads(data_dir / "uploads",
+        accounts(auth_pool, keys,
+                 AuthSettings{options.require_email_confirmation, options.access_token_seconds,
+                              options.public_url + "/auth/v1"}),
+        store(storage_pool, *blobs, options.file_size_limit),
+        uploads(storage_pool, *blobs,
                 UploadLimits{std::chrono::seconds(options.upload_expiry_seconds),
-                             options.max_open_uploads, options.max_reserved_upload_bytes}),
-        auth_routes(accounts, keys, options.sign_in_per_address, options.sign_in_per_account),
+                             options.max_open_uploads, options.max_reserved_upload_bytes,
+                             std::chrono::seconds(options.upload_lease_seconds)}),
+        auth_routes(accounts, keys, limits, options.sign_in_per_address,
+                    options.sign_in_per_account),
         rest_routes(pool, catalogue, keys,
                     RestRoutes::Limits{options.max_rows, options.max_answer_bytes}),
-        storage_routes(store, keys),
+        storage_routes(store, keys, options.redirected_buckets),
         tus_routes(store, uploads, keys),
-        server([this](Exchange& exchange) { dispatch(exchange); }, server_limits(options)),
+        server([this](Exchange& exchange) { dispatch(exchange); }, server_limits(options),
+               options.trusted_proxy),
         upload_expiry(options.upload_expiry_seconds) {}
 
   ~Parts() {
@@ -88,7 +100,8 @@ struct Service::Parts {
       std::unique_lock lock(sweeper_mutex);
       while (!sweeper_wake.wait_for(lock, interval, [this] { return !sweeping; })) {
         lock.unlock();
-        uploads.remove_expired();
+        uploads.sweep(kOrphanGrace);
+        limits.forget_full_buckets();
         lock.lock();
       }
     });
@@ -110,6 +123,8 @@ struct Service::Parts {
   Pool pool;          // the API's login, as the caller's role
   Pool auth_pool;     // accounts, sessions and refresh tokens
   Pool storage_pool;  // buckets and objects, and writes as the caller's role
+  std::unique_ptr<Blobs> blobs;
+  RateLimits limits;
   CatalogueCache catalogue;
   Accounts accounts;
   ObjectStore store;
@@ -121,6 +136,7 @@ struct Service::Parts {
   HttpServer server;
   int upload_expiry;
   int port = 0;
+  std::string address;
   std::mutex sweeper_mutex;
   std::condition_variable sweeper_wake;
   bool sweeping = true;
@@ -131,13 +147,26 @@ Service::Service(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Service::~Service() = default;
 
 Result<std::unique_ptr<Service>> Service::start(const Options& options) {
-  const std::filesystem::path data_dir = std::filesystem::absolute(options.data_dir);
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
-  if (error) return fail("cannot create " + data_dir.string() + ": " + error.message());
-  ::chmod(data_dir.c_str(), 0700);
+  std::filesystem::path data_dir;
+  if (!options.data_dir.empty()) {
+    data_dir = std::filesystem::absolute(options.data_dir);
+    std::error_code error;
+    std::filesystem::create_directories(data_dir, error);
+    if (error) return fail("cannot create " + data_dir.string() + ": " + error.message());
+    ::chmod(data_dir.c_str(), 0700);
+  }
   auto keys = load_keys(data_dir, options);
   if (!keys) return fail(keys.error());
+  std::unique_ptr<Blobs> blobs;
+  if (options.object_store.empty()) {
+    blobs = std::make_unique<FolderBlobs>(data_dir);
+  } else {
+    auto location = s3::parse_location(options.object_store);
+    if (!location) return fail("--object-store: " + location.error());
+    blobs = std::make_unique<S3Blobs>(std::make_unique<s3::Client>(
+        *location, s3::Credentials{options.object_store_key, options.object_store_secret,
+                                   options.object_store_region}));
+  }
 
   auto auth_conninfo = options.auth_conninfo.empty()
                            ? conninfo_as(options.conninfo, "supabase_auth_admin")
@@ -148,8 +177,8 @@ Result<std::unique_ptr<Service>> Service::start(const Options& options) {
                               : Result<std::string>(options.storage_conninfo);
   if (!storage_conninfo) return fail("--db: " + storage_conninfo.error());
 
-  auto parts = std::make_unique<Parts>(options, std::move(*keys), data_dir, *auth_conninfo,
-                                       *storage_conninfo);
+  auto parts = std::make_unique<Parts>(options, std::move(*keys), std::move(blobs),
+                                       *auth_conninfo, *storage_conninfo);
   if (auto checked = parts->pool.check(); !checked) {
     return fail("cannot reach the database: " + checked.error());
   }
@@ -160,18 +189,22 @@ Result<std::unique_ptr<Service>> Service::start(const Options& options) {
   if (auto checked = parts->storage_pool.check(); !checked) {
     return fail("cannot reach the database as the storage service: " + checked.error());
   }
-  if (auto folders = parts->store.prepare_folders(); !folders) return fail(folders.error());
-  if (auto folder = parts->uploads.prepare_folder(); !folder) return fail(folder.error());
+  if (auto prepared = parts->blobs->prepare(); !prepared) {
+    return fail("cannot prepare the object store: " + prepared.error());
+  }
   parts->start_sweeper();
-  auto port = parts->server.bind(options.port);
+  auto port = parts->server.bind(options.listen, options.port);
   if (!port) return fail(port.error());
   parts->port = *port;
-  parts->accounts.set_issuer("http://127.0.0.1:" + std::to_string(*port) + "/auth/v1");
+  parts->address = options.listen;
   return std::unique_ptr<Service>(new Service(std::move(parts)));
 }
 
 int Service::port() const {
   return parts_->port;
+}
+const std::string& Service::address() const {
+  return parts_->address;
 }
 void Service::run() {
   parts_->server.run();

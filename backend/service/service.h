@@ -14,6 +14,7 @@ class Service {
   ~Service();
 
   int port() const;
+  const std::string& address() const;
   // Serves until stop() is called from another thread or a signal handler thread.
   void run();
   void stop();

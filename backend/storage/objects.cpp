@@ -1,5 +1,6 @@
 #include "backend/storage/objects.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "backend/auth/tokens.h"
@@ -51,28 +52,8 @@ StorageError storage_error(int status, std::string status_code, std::string erro
   return StorageError{status, std::move(status_code), std::move(error), std::move(message)};
 }
 
-TempFile::~TempFile() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
-}
-
-ObjectStore::ObjectStore(Pool& pool, std::filesystem::path data_dir, std::uint64_t size_limit)
-    : pool_(pool), data_dir_(std::move(data_dir)), size_limit_(size_limit) {}
-
-Status ObjectStore::prepare_folders() {
-  std::error_code error;
-  for (const char* folder : {"objects", "tmp"}) {
-    std::filesystem::create_directories(data_dir_ / folder, error);
-    if (error)
-      return fail("cannot create " + (data_dir_ / folder).string() + ": " + error.message());
-  }
-  // Left over by an interrupted upload.
-  for (const auto& entry : std::filesystem::directory_iterator(data_dir_ / "tmp", error)) {
-    std::filesystem::remove(entry.path(), error);
-  }
-  return {};
-}
+ObjectStore::ObjectStore(Pool& pool, Blobs& blobs, std::uint64_t size_limit)
+    : pool_(pool), blobs_(blobs), size_limit_(size_limit) {}
 
 Result<Bucket, StorageError> ObjectStore::bucket(const std::string& id) {
   auto lease = pool_.acquire();
@@ -111,10 +92,6 @@ Result<void, StorageError> ObjectStore::check_type(const Bucket& bucket,
   return {};
 }
 
-TempFile ObjectStore::temp_file() const {
-  return TempFile(data_dir_ / "tmp" / random_token(18));
-}
-
 Result<void, StorageError> ObjectStore::check_write(const Caller& caller, const Bucket& bucket,
                                                     const std::string& name, bool upsert) {
   auto written = write(caller, bucket, name, upsert, nullptr, nullptr);
@@ -125,14 +102,14 @@ Result<void, StorageError> ObjectStore::check_write(const Caller& caller, const 
 Result<std::string, StorageError> ObjectStore::store(const Caller& caller, const Bucket& bucket,
                                                      const std::string& name, bool upsert,
                                                      const ObjectContent& content,
-                                                     const std::filesystem::path& file) {
-  return write(caller, bucket, name, upsert, &content, &file);
+                                                     const std::string& version) {
+  return write(caller, bucket, name, upsert, &content, &version);
 }
 
 Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const Bucket& bucket,
                                                      const std::string& name, bool upsert,
                                                      const ObjectContent* content,
-                                                     const std::filesystem::path* file) {
+                                                     const std::string* new_version) {
   auto lease = pool_.acquire();
   if (!lease) return fail(database_failure(lease.error()));
   Transaction transaction(**lease);
@@ -149,7 +126,8 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
       exists ? existing->optional(0, 1) : std::optional<std::string>();
 
   if (auto role = act_as(transaction, caller); !role) return fail(database_failure(role.error()));
-  const std::string version = random_uuid();
+  // A dry run checks the rules with a version that names nothing.
+  const std::string version = new_version != nullptr ? *new_version : random_uuid();
   const std::string id = exists ? existing->get(0, 0) : random_uuid();
   nlohmann::json metadata = nlohmann::json::object();
   if (content != nullptr) {
@@ -184,20 +162,11 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
       return fail(database_failure(inserted.error()));
     }
   }
-  if (file == nullptr) return id;  // a dry run: the transaction rolls back
+  if (new_version == nullptr) return id;  // a dry run: the transaction rolls back
 
-  const std::filesystem::path target = data_dir_ / "objects" / version;
-  std::error_code error;
-  std::filesystem::rename(*file, target, error);
-  if (error) {
-    return fail(storage_error(500, "500", "internal", "cannot store the file: " + error.message()));
-  }
-  if (auto done = transaction.commit(); !done) {
-    // Handed back, so that an upload can still be completed later.
-    std::filesystem::rename(target, *file, error);
-    return fail(database_failure(done.error()));
-  }
-  if (old_version) std::filesystem::remove(data_dir_ / "objects" / *old_version, error);
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  // Left behind if this fails; the sweep of blobs without a row takes it later.
+  if (old_version && looks_like_uuid(*old_version)) (void)blobs_.remove(object_key(*old_version));
   return id;
 }
 
@@ -223,7 +192,7 @@ Result<std::optional<StoredObject>, StorageError> ObjectStore::find(const std::s
   if (!lease) return fail(database_failure(lease.error()));
   auto rows = (*lease)->exec(
       "select id, version, coalesce(metadata->>'mimetype', 'application/octet-stream'), "
-      "coalesce(metadata->>'cacheControl', 'no-cache') "
+      "coalesce(metadata->>'cacheControl', 'no-cache'), metadata->>'size' "
       "from storage.objects where bucket_id = $1 and name = $2 and version is not null",
       {bucket, name});
   if (!rows) return fail(database_failure(rows.error()));
@@ -231,15 +200,21 @@ Result<std::optional<StoredObject>, StorageError> ObjectStore::find(const std::s
   StoredObject object{rows->get(0, 0), rows->get(0, 1), rows->get(0, 2), rows->get(0, 3), 0};
   // Versions are written by this service as UUIDs; anything else never names a file.
   if (!looks_like_uuid(object.version)) return std::optional<StoredObject>();
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file_of(object), error);
-  if (error) return std::optional<StoredObject>();  // a row without its file
+  // The row's size is trusted where asking the store costs a request; a folder is asked, so
+  // that a row whose file is gone is not found.
+  const std::optional<std::string> recorded = rows->optional(0, 4);
+  std::uint64_t size = 0;
+  const bool size_recorded =
+      recorded && std::from_chars(recorded->data(), recorded->data() + recorded->size(), size).ec ==
+                      std::errc();
+  if (!size_recorded || !blobs_.checks_are_costly()) {
+    auto stored = blobs_.size(object_key(object.version));
+    if (!stored) return fail(storage_error(500, "500", "internal", stored.error()));
+    if (!*stored) return std::optional<StoredObject>();  // a row without its blob
+    size = **stored;
+  }
   object.size = size;
   return std::optional<StoredObject>(std::move(object));
-}
-
-std::filesystem::path ObjectStore::file_of(const StoredObject& object) const {
-  return data_dir_ / "objects" / object.version;
 }
 
 }  // namespace kivora::backend

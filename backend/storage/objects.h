@@ -1,10 +1,9 @@
 #pragma once
 // Buckets and stored objects. A row of `storage.objects` is written as the caller, so the
-// storage policies decide; the file of each version lives under the data folder, named by a
-// version id, and replaces the previous one only once the row is committed.
+// storage policies decide; the bytes of each version are a blob named by a version id, written
+// before the row names it; the previous version's blob is removed once the row is committed.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "backend/auth/caller.h"
 #include "backend/db/pool.h"
+#include "backend/storage/blobs.h"
 #include "common/result.h"
 
 namespace kivora::backend {
@@ -51,24 +51,11 @@ struct ObjectContent {
   std::uint64_t size = 0;
 };
 
-// A file under the data folder's tmp/ that is removed unless it has been moved away.
-class TempFile {
- public:
-  explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
-  TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 class ObjectStore {
  public:
-  ObjectStore(Pool& pool, std::filesystem::path data_dir, std::uint64_t size_limit);
+  ObjectStore(Pool& pool, Blobs& blobs, std::uint64_t size_limit);
 
-  Status prepare_folders();
+  Blobs& blobs() { return blobs_; }
 
   Result<Bucket, StorageError> bucket(const std::string& id);
   // The smaller of the bucket's limit and the service's own.
@@ -76,32 +63,30 @@ class ObjectStore {
   Result<void, StorageError> check_size(const Bucket& bucket, std::uint64_t size) const;
   Result<void, StorageError> check_type(const Bucket& bucket, const std::string& media_type) const;
 
-  TempFile temp_file() const;
-
   // Would the caller be allowed to store `name`? Nothing is kept.
   Result<void, StorageError> check_write(const Caller& caller, const Bucket& bucket,
                                          const std::string& name, bool upsert);
-  // Records the object as the caller and moves `file` into place; answers the object id.
+  // Records the object as the caller, its bytes being the blob of `version` (written already);
+  // answers the object id. The blob of the version it replaces is removed after the commit.
   Result<std::string, StorageError> store(const Caller& caller, const Bucket& bucket,
                                           const std::string& name, bool upsert,
                                           const ObjectContent& content,
-                                          const std::filesystem::path& file);
+                                          const std::string& version);
   // Whether the caller's policies let it read the object.
   Result<bool, StorageError> readable(const Caller& caller, const std::string& bucket,
                                       const std::string& name);
   // The object, found without regard to policies (public buckets, signed addresses).
   Result<std::optional<StoredObject>, StorageError> find(const std::string& bucket,
                                                          const std::string& name);
-  std::filesystem::path file_of(const StoredObject& object) const;
 
  private:
   Result<std::string, StorageError> write(const Caller& caller, const Bucket& bucket,
                                           const std::string& name, bool upsert,
                                           const ObjectContent* content,
-                                          const std::filesystem::path* file);
+                                          const std::string* version);
 
   Pool& pool_;
-  std::filesystem::path data_dir_;
+  Blobs& blobs_;
   std::uint64_t size_limit_;
 };
 

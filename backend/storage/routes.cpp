@@ -1,6 +1,6 @@
 #include "backend/storage/routes.h"
 
-#include <fstream>
+#include <algorithm>
 #include <memory>
 
 #include "backend/auth/tokens.h"
@@ -90,12 +90,14 @@ std::string sign_object_url(const std::string& signing_key, const std::string& b
                     signing_key);
 }
 
-StorageRoutes::StorageRoutes(ObjectStore& store, const Keys& keys)
+StorageRoutes::StorageRoutes(ObjectStore& store, const Keys& keys,
+                             std::vector<std::string> redirected)
     : store_(store),
       keys_(keys),
       // Signed addresses use a key of their own, so that they can never pass for access
       // tokens, nor access tokens for them.
-      signing_key_(hmac_sha256(keys.jwt_secret, "kivora storage signed address")) {}
+      signing_key_(hmac_sha256(keys.jwt_secret, "kivora storage signed address")),
+      redirected_(std::move(redirected)) {}
 
 void StorageRoutes::handle(Exchange& exchange, std::string_view path) {
   const std::string& method = exchange.method();
@@ -143,10 +145,9 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
     return reply_error(exchange, store_.check_size(*bucket, *length).error());
   }
 
-  TempFile temp = store_.temp_file();
-  std::ofstream out(temp.path(), std::ios::binary);
-  if (!out)
-    return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+  const std::string version = random_uuid();
+  auto out = store_.blobs().write(object_key(version));
+  if (!out) return reply_error(exchange, storage_error(500, "500", "internal", out.error()));
   std::uint64_t size = 0;
   std::optional<StorageError> refusal;
   std::string media_type;
@@ -168,10 +169,12 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
       refusal = store_.check_size(*bucket, size + piece.size()).error();
       return false;
     }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (auto written = (*out)->write(piece); !written) {
+      refusal = storage_error(500, "500", "internal", written.error());
+      return false;
+    }
     size += piece.size();
-    if (!out) refusal = storage_error(500, "500", "internal", "cannot write a file");
-    return static_cast<bool>(out);
+    return true;
   };
 
   std::string cache_control_field;
@@ -213,14 +216,17 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
     return reply_error(exchange,
                        storage_error(400, "400", "InvalidRequest", "No file found in the request"));
   }
-  out.close();
-  if (!out)
-    return reply_error(exchange, storage_error(500, "500", "internal", "cannot write a file"));
+  if (auto finished = (*out)->finish(); !finished) {
+    return reply_error(exchange, storage_error(500, "500", "internal", finished.error()));
+  }
 
   const ObjectContent content{media_type,
                               cache_control_value(cache_control_field).value_or("no-cache"), size};
-  auto id = store_.store(*caller, *bucket, name, upsert, content, temp.path());
-  if (!id) return reply_error(exchange, id.error());
+  auto id = store_.store(*caller, *bucket, name, upsert, content, version);
+  if (!id) {
+    (void)store_.blobs().remove(object_key(version));
+    return reply_error(exchange, id.error());
+  }
   exchange.reply_json(200, {{"Key", bucket_id + "/" + name}, {"Id", *id}});
 }
 
@@ -273,6 +279,18 @@ void StorageRoutes::signed_download(Exchange& exchange, const std::string& bucke
   auto object = store_.find(bucket, name);
   if (!object) return reply_error(exchange, object.error());
   if (!*object) return reply_error(exchange, not_found());
+  if (std::find(redirected_.begin(), redirected_.end(), bucket) != redirected_.end()) {
+    const auto download = exchange.query_value("download");
+    // Short-lived: the client follows it at once, and asks here again to resume.
+    const auto address = store_.blobs().direct_address(
+        object_key((*object)->version), 300,
+        download ? disposition(download->empty() ? base_name(name) : *download) : "");
+    if (address) {
+      exchange.set_header("Location", *address);
+      exchange.set_header("Cache-Control", "no-store");
+      return exchange.reply_empty(302);
+    }
+  }
   serve(exchange, **object, name);
 }
 
@@ -302,8 +320,6 @@ void StorageRoutes::caller_download(Exchange& exchange, const std::string& bucke
 }
 
 void StorageRoutes::serve(Exchange& exchange, const StoredObject& object, const std::string& name) {
-  auto file = std::make_shared<std::ifstream>(store_.file_of(object), std::ios::binary);
-  if (!*file) return reply_error(exchange, not_found());
   const std::string media_type =
       media_type_essence(object.media_type).value_or("application/octet-stream");
   exchange.set_header("Cache-Control",
@@ -340,17 +356,17 @@ void StorageRoutes::serve(Exchange& exchange, const StoredObject& object, const 
     exchange.set_header("Content-Length", std::to_string(length));
     return exchange.reply_empty(status);
   }
-  exchange.reply_stream(
-      status, length, media_type,
-      [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min<std::size_t>(wanted, 256u << 10));
-        file->clear();
-        file->seekg(static_cast<std::streamoff>(first + offset));
-        file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = file->gcount();
-        if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
+  // The provider is called again from where the last call stopped, until `length` is sent.
+  Blobs& blobs = store_.blobs();
+  const std::string key = object_key(object.version);
+  exchange.reply_stream(status, length, media_type,
+                        [&blobs, key, first](std::size_t offset, std::size_t wanted,
+                                             httplib::DataSink& sink) {
+                          return static_cast<bool>(blobs.read(
+                              key, first + offset, wanted, [&](std::string_view bytes) {
+                                return sink.write(bytes.data(), bytes.size());
+                              }));
+                        });
 }
 
 }  // namespace kivora::backend

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/auth/caller.h"
 #include "backend/http/exchange.h"
@@ -13,7 +14,9 @@ namespace kivora::backend {
 
 class StorageRoutes {
  public:
-  StorageRoutes(ObjectStore& store, const Keys& keys);
+  // Signed downloads from the buckets in `redirected` are answered with a redirection to the
+  // object store itself, when it offers one, so that their bytes do not pass here.
+  StorageRoutes(ObjectStore& store, const Keys& keys, std::vector<std::string> redirected = {});
 
   // `path` is what follows /storage/v1.
   void handle(Exchange& exchange, std::string_view path);
@@ -29,6 +32,7 @@ class StorageRoutes {
   ObjectStore& store_;
   const Keys& keys_;
   std::string signing_key_;
+  std::vector<std::string> redirected_;
 };
 
 // The token of a signed address: it names one object and expires.

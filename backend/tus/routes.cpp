@@ -1,7 +1,6 @@
 #include "backend/tus/routes.h"
 
 #include <charconv>
-#include <fstream>
 
 #include "backend/storage/media_type.h"
 #include "backend/storage/object_name.h"
@@ -19,6 +18,18 @@ void reply_error(Exchange& exchange, const StorageError& error) {
 
 StorageError bad_request(std::string message) {
   return storage_error(400, "400", "InvalidRequest", std::move(message));
+}
+
+StorageError internal(std::string message) {
+  return storage_error(500, "500", "internal", std::move(message));
+}
+
+StorageError upload_not_found() {
+  return storage_error(404, "404", "not_found", "Upload not found");
+}
+
+StorageError busy() {
+  return storage_error(423, "423", "Locked", "The upload is busy");
 }
 
 std::optional<std::uint64_t> number_header(const Exchange& exchange, const char* name) {
@@ -54,24 +65,29 @@ void TusRoutes::handle(Exchange& exchange, std::string_view path) {
   if ((path.empty() || path == "/") && method == "POST") return create(exchange, *caller);
 
   const std::string id = path.size() > 1 ? std::string(path.substr(1)) : std::string();
-  auto upload = uploads_.find(id);
+  auto found = uploads_.find(id);
+  if (!found) return reply_error(exchange, internal(found.error()));
   // Someone else's upload is answered as if it did not exist.
-  if (!upload || upload->owner != caller->user_id) {
-    return reply_error(exchange, storage_error(404, "404", "not_found", "Upload not found"));
+  if (!*found || (*found)->owner != caller->user_id) {
+    return reply_error(exchange, upload_not_found());
   }
+  const Upload& upload = **found;
   if (method == "HEAD") {
-    exchange.set_header("Upload-Offset", std::to_string(uploads_.offset(*upload)));
-    exchange.set_header("Upload-Length", std::to_string(upload->length));
+    auto offset = uploads_.offset(upload);
+    if (!offset) return reply_error(exchange, internal(offset.error()));
+    if (!*offset) return reply_error(exchange, upload_not_found());
+    exchange.set_header("Upload-Offset", std::to_string(**offset));
+    exchange.set_header("Upload-Length", std::to_string(upload.length));
     exchange.set_header("Cache-Control", "no-store");
     return exchange.reply_empty(200);
   }
-  if (method == "PATCH") return append(exchange, *caller, *upload);
+  if (method == "PATCH") return append(exchange, *caller, upload);
   if (method == "DELETE") {
-    auto hold = uploads_.hold(upload->id);
-    if (!hold) {
-      return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
-    }
-    uploads_.remove(*upload);
+    auto lease = uploads_.lease(upload.id);
+    if (!lease) return reply_error(exchange, internal(lease.error()));
+    if (!*lease) return reply_error(exchange, busy());
+    (*lease)->forget();
+    uploads_.remove(upload);
     return exchange.reply_empty(204);
   }
   reply_error(exchange, storage_error(405, "405", "MethodNotAllowed", "Method not allowed"));
@@ -142,20 +158,26 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
 
   const bool has_body = exchange.content_length().value_or(0) > 0 ||
                         exchange.header("Transfer-Encoding") == "chunked";
-  std::uint64_t offset = 0;
-  if (has_body) {
-    if (!chunk_type(exchange)) {
-      return reply_error(exchange,
-                         storage_error(415, "415", "UnsupportedMediaType",
-                                       std::string("Content-Type must be ") + kChunkType));
-    }
-    auto hold = uploads_.hold(upload->id);
-    auto received = receive(exchange, *upload);
-    if (!received) return reply_error(exchange, received.error());
-    offset = *received;
+  if (has_body && !chunk_type(exchange)) {
+    return reply_error(exchange,
+                       storage_error(415, "415", "UnsupportedMediaType",
+                                     std::string("Content-Type must be ") + kChunkType));
   }
-  if (offset == upload->length) {
-    if (auto done = complete(caller, *upload); !done) return reply_error(exchange, done.error());
+  std::uint64_t offset = 0;
+  if (has_body || upload->length == 0) {
+    auto lease = uploads_.lease(upload->id);
+    if (!lease) return reply_error(exchange, internal(lease.error()));
+    if (!*lease) return reply_error(exchange, busy());
+    if (has_body) {
+      auto received = receive(exchange, *upload, **lease, 0);
+      if (!received) return reply_error(exchange, received.error());
+      offset = *received;
+    }
+    if (offset == upload->length) {
+      if (auto done = complete(caller, *upload, **lease); !done) {
+        return reply_error(exchange, done.error());
+      }
+    }
   }
   exchange.set_header("Upload-Offset", std::to_string(offset));
   exchange.reply_empty(201);
@@ -168,63 +190,77 @@ void TusRoutes::append(Exchange& exchange, const Caller& caller, const Upload& u
   }
   const auto claimed = number_header(exchange, "Upload-Offset");
   if (!claimed) return reply_error(exchange, bad_request("Upload-Offset is required"));
-  auto hold = uploads_.hold(upload.id);
-  if (!hold)
-    return reply_error(exchange, storage_error(423, "423", "Locked", "The upload is busy"));
-  const std::uint64_t offset = uploads_.offset(upload);
-  if (*claimed != offset) {
-    exchange.set_header("Upload-Offset", std::to_string(offset));
-    return reply_error(
-        exchange, storage_error(409, "409", "Conflict",
-                                "Upload-Offset " + std::to_string(*claimed) +
-                                    " does not match the stored offset " + std::to_string(offset)));
-  }
-  auto received = receive(exchange, upload);
+  auto lease = uploads_.lease(upload.id);
+  if (!lease) return reply_error(exchange, internal(lease.error()));
+  if (!*lease) return reply_error(exchange, busy());
+  auto received = receive(exchange, upload, **lease, *claimed);
   if (!received) return reply_error(exchange, received.error());
   if (*received == upload.length) {
-    if (auto done = complete(caller, upload); !done) return reply_error(exchange, done.error());
+    if (auto done = complete(caller, upload, **lease); !done) {
+      return reply_error(exchange, done.error());
+    }
   }
   exchange.set_header("Upload-Offset", std::to_string(*received));
   exchange.reply_empty(204);
 }
 
-Result<std::uint64_t, StorageError> TusRoutes::receive(Exchange& exchange, const Upload& upload) {
-  std::uint64_t offset = uploads_.offset(upload);
-  const std::uint64_t room = upload.length - std::min(offset, upload.length);
+Result<std::uint64_t, StorageError> TusRoutes::receive(Exchange& exchange, const Upload& upload,
+                                                      Uploads::Lease& lease,
+                                                      std::optional<std::uint64_t> claimed) {
+  auto piece = uploads_.blobs().append(upload.bytes(), [&lease] { return lease.renew(); });
+  if (!piece) return fail(internal(piece.error()));
+  const std::uint64_t start = (*piece)->offset();
+  if (claimed && *claimed != start) {
+    exchange.set_header("Upload-Offset", std::to_string(start));
+    return fail(storage_error(409, "409", "Conflict",
+                              "Upload-Offset " + std::to_string(*claimed) +
+                                  " does not match the stored offset " + std::to_string(start)));
+  }
+  const std::uint64_t room = upload.length - std::min(start, upload.length);
   if (const auto length = exchange.content_length(); length && *length > room) {
     return fail(storage_error(413, "413", "Payload too large", "The body goes past Upload-Length"));
   }
-  std::ofstream out(uploads_.data_path(upload), std::ios::binary | std::ios::app);
-  if (!out) return fail(storage_error(500, "500", "internal", "cannot write the upload"));
+  std::uint64_t offset = start;
   bool past_end = false;
-  const Status streamed = exchange.stream_body([&](std::string_view piece) {
-    if (offset + piece.size() > upload.length) {
+  std::optional<std::string> failure;
+  const Status streamed = exchange.stream_body([&](std::string_view bytes) {
+    if (offset + bytes.size() > upload.length) {
       past_end = true;
       return false;
     }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    offset += piece.size();
-    return static_cast<bool>(out);
+    if (auto written = (*piece)->write(bytes); !written) {
+      failure = written.error();
+      return false;
+    }
+    offset += bytes.size();
+    return true;
   });
-  out.close();
+  // Bytes that did arrive are kept: the client asks for the offset and goes on from there.
+  auto closed = (*piece)->close();
   if (past_end) {
     return fail(storage_error(413, "413", "Payload too large", "The body goes past Upload-Length"));
   }
-  if (!out) return fail(storage_error(500, "500", "internal", "cannot write the upload"));
-  // Bytes that did arrive are kept: the client asks for the offset and goes on from there.
+  if (failure) return fail(internal("cannot write the upload: " + *failure));
+  if (!closed) return fail(internal("cannot write the upload: " + closed.error()));
   if (!streamed) return fail(bad_request("The request body was not received whole"));
-  return uploads_.offset(upload);
+  return *closed;
 }
 
-Result<void, StorageError> TusRoutes::complete(const Caller& caller, const Upload& upload) {
+Result<void, StorageError> TusRoutes::complete(const Caller& caller, const Upload& upload,
+                                               Uploads::Lease& lease) {
   auto bucket = store_.bucket(upload.bucket);
   if (!bucket) return fail(bucket.error());
   if (auto fits = store_.check_size(*bucket, upload.length); !fits) return fits;
   if (auto allowed = store_.check_type(*bucket, upload.media_type); !allowed) return allowed;
+  if (auto renewed = lease.renew(); !renewed) return fail(busy());
+  if (auto assembled = uploads_.blobs().complete_upload(upload.bytes()); !assembled) {
+    return fail(internal(assembled.error()));
+  }
   const ObjectContent content{upload.media_type, upload.cache_control, upload.length};
-  auto stored = store_.store(caller, *bucket, upload.name, upload.upsert, content,
-                             uploads_.data_path(upload));
+  // On failure the upload stays, assembled: completing it again stores the same blob.
+  auto stored = store_.store(caller, *bucket, upload.name, upload.upsert, content, upload.version);
   if (!stored) return fail(stored.error());
+  lease.forget();
   uploads_.remove(upload);
   return {};
 }

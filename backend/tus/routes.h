@@ -3,6 +3,7 @@
 // the first bytes), offset queries, appends and termination. The finished file is stored with
 // the same limits and policies as a direct upload.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,14 @@ class TusRoutes {
  private:
   void create(Exchange& exchange, const Caller& caller);
   void append(Exchange& exchange, const Caller& caller, const Upload& upload);
-  // Appends the body to the upload; answers the new offset.
-  Result<std::uint64_t, StorageError> receive(Exchange& exchange, const Upload& upload);
+  // Appends the body to the upload at `claimed` (nothing: wherever it stands) under `lease`;
+  // answers the new offset.
+  Result<std::uint64_t, StorageError> receive(Exchange& exchange, const Upload& upload,
+                                              Uploads::Lease& lease,
+                                              std::optional<std::uint64_t> claimed);
   // Stores the object once every byte is there.
-  Result<void, StorageError> complete(const Caller& caller, const Upload& upload);
+  Result<void, StorageError> complete(const Caller& caller, const Upload& upload,
+                                      Uploads::Lease& lease);
 
   ObjectStore& store_;
   Uploads& uploads_;

@@ -1,9 +1,9 @@
 #include "backend/tus/uploads.h"
 
-#include <sys/statvfs.h>
-
-#include <fstream>
-#include <sstream>
+#include <charconv>
+#include <iostream>
+#include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,7 @@
 namespace kivora::backend {
 namespace {
 
+// Upload ids: 32 lower-case hex digits.
 bool valid_id(const std::string& id) {
   if (id.size() != 32) return false;
   for (char c : id) {
@@ -21,162 +22,230 @@ bool valid_id(const std::string& id) {
 }
 
 std::string hex_id() {
-  const std::string token = sha256_hex(random_token(32));
-  return token.substr(0, 32);
+  return sha256_hex(random_token(32)).substr(0, 32);
 }
+
+std::uint64_t to_number(std::string_view text) {
+  std::uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+constexpr const char* kColumns =
+    "id, bucket_id, name, owner, media_type, cache_control, upsert, length, version, multipart";
+
+Upload read_upload(const Rows& rows, int row) {
+  return Upload{rows.get(row, 0), rows.get(row, 1), rows.get(row, 2),
+                rows.get(row, 4), rows.get(row, 5), rows.get(row, 3),
+                rows.text(row, 6) == "t", to_number(rows.text(row, 7)),
+                rows.get(row, 8), rows.get(row, 9)};
+}
+
+std::string seconds(std::chrono::seconds value) {
+  return std::to_string(value.count());
+}
+
+void report(const std::string& what) {
+  std::cerr << "kivora-backend: " << what << '\n';
+}
+
+// Sweeps of every instance take turns on this advisory lock.
+constexpr const char* kSweepLock = "select pg_try_advisory_xact_lock(hashtext('kivora storage sweep'))";
 
 }  // namespace
 
-Status Uploads::prepare_folder() {
-  std::error_code error;
-  std::filesystem::create_directories(folder_, error);
-  if (error) return fail("cannot create " + folder_.string() + ": " + error.message());
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const std::string id = entry.path().filename().string();
-    if (auto upload = find(id)) {
-      std::lock_guard lock(mutex_);
-      open_[id] = Reservation{upload->owner, upload->length};
-    } else {
-      std::filesystem::remove_all(entry.path(), error);
-    }
-  }
-  return {};
-}
-
-bool Uploads::expired(const std::string& id) const {
-  // The data file changes with every byte received; the record, once, at creation.
-  std::error_code error;
-  auto last = std::filesystem::last_write_time(folder_ / id / "data", error);
-  if (error) last = std::filesystem::last_write_time(folder_ / id / "info.json", error);
-  if (error) return true;
-  return std::filesystem::file_time_type::clock::now() - last > limits_.expiry;
-}
-
-void Uploads::remove_expired() {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, reservation] : open_) {
-      if (!busy_.contains(id)) ids.push_back(id);
-    }
-  }
-  for (const std::string& id : ids) {
-    if (!expired(id)) continue;
-    auto hold = this->hold(id);
-    if (hold) remove(Upload{id});
-  }
-}
-
 Result<Upload, RefusedUpload> Uploads::create(Upload upload) {
-  {
-    std::lock_guard lock(mutex_);
-    std::size_t count = 0;
-    std::uint64_t reserved = 0;
-    std::uint64_t outstanding = 0;
-    for (const auto& [id, reservation] : open_) {
-      if (reservation.owner == upload.owner) {
-        ++count;
-        reserved += reservation.length;
-      }
-      std::error_code error;
-      const auto received = std::filesystem::file_size(folder_ / id / "data", error);
-      outstanding +=
-          reservation.length - std::min<std::uint64_t>(error ? 0 : received, reservation.length);
-    }
-    if (count >= limits_.max_open) return fail(RefusedUpload::too_many);
-    if (reserved + upload.length > limits_.max_reserved) {
-      return fail(RefusedUpload::too_large_for_account);
-    }
-    struct statvfs disk {};
-    if (::statvfs(folder_.c_str(), &disk) == 0) {
-      const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-      if (outstanding + upload.length > free) return fail(RefusedUpload::no_space);
-    }
-    upload.id = hex_id();
-    open_[upload.id] = Reservation{upload.owner, upload.length};
-  }
-  auto recorded = record(upload);
-  if (!recorded) {
-    remove(upload);
+  upload.id = hex_id();
+  upload.version = random_uuid();
+  auto begun = blobs_.begin_upload(upload.id, object_key(upload.version));
+  if (!begun) {
+    report("cannot start an upload: " + begun.error());
     return fail(RefusedUpload::failed);
   }
+  upload.multipart = *begun;
+  auto refuse = [&](RefusedUpload why) {
+    blobs_.discard_upload(upload.bytes());
+    return fail(why);
+  };
+
+  auto lease = pool_.acquire();
+  if (!lease) return refuse(RefusedUpload::failed);
+  Transaction transaction(**lease);
+  if (!transaction.begin()) return refuse(RefusedUpload::failed);
+  // The account's uploads are counted and the new one added by one instance at a time.
+  if (!transaction.exec("select pg_advisory_xact_lock(hashtext('kivora uploads of ' || $1))",
+                        {upload.owner})) {
+    return refuse(RefusedUpload::failed);
+  }
+  auto held = transaction.exec(
+      "select count(*), coalesce(sum(length), 0) from storage.resumable_uploads "
+      "where owner = $1 and last_activity_at > now() - make_interval(secs => $2)",
+      {upload.owner, seconds(limits_.expiry)});
+  if (!held) return refuse(RefusedUpload::failed);
+  if (to_number(held->text(0, 0)) >= limits_.max_open) return refuse(RefusedUpload::too_many);
+  if (to_number(held->text(0, 1)) + upload.length > limits_.max_reserved) {
+    return refuse(RefusedUpload::too_large_for_account);
+  }
+  if (const auto free = blobs_.free_space()) {
+    // What the open uploads announced and have not received yet is spoken for.
+    auto open = transaction.exec(std::string("select ") + kColumns +
+                                 " from storage.resumable_uploads where id <> $1",
+                                 {upload.id});
+    if (!open) return refuse(RefusedUpload::failed);
+    std::uint64_t outstanding = 0;
+    for (int row = 0; row < open->size(); ++row) {
+      const Upload other = read_upload(*open, row);
+      auto received = blobs_.upload_offset(other.bytes());
+      const std::uint64_t got = received && *received ? **received : 0;
+      outstanding += other.length - std::min(got, other.length);
+    }
+    if (outstanding + upload.length > *free) return refuse(RefusedUpload::no_space);
+  }
+  auto inserted = transaction.exec(
+      "insert into storage.resumable_uploads (id, bucket_id, name, owner, media_type, "
+      "cache_control, upsert, length, version, multipart) "
+      "values ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+      {upload.id, upload.bucket, upload.name, upload.owner, upload.media_type,
+       upload.cache_control, upload.upsert ? "true" : "false", std::to_string(upload.length),
+       upload.version, upload.multipart});
+  if (!inserted || !transaction.commit()) return refuse(RefusedUpload::failed);
   return upload;
 }
 
-Status Uploads::record(const Upload& upload) {
-  const std::filesystem::path dir = folder_ / upload.id;
-  std::error_code error;
-  if (!std::filesystem::create_directory(dir, error)) return fail("cannot create an upload folder");
-  const nlohmann::json info = {
-      {"bucket", upload.bucket},         {"name", upload.name},
-      {"media_type", upload.media_type}, {"cache_control", upload.cache_control},
-      {"owner", upload.owner},           {"upsert", upload.upsert},
-      {"length", upload.length}};
-  // Written whole under another name, then renamed: a reader never sees half a record.
-  {
-    std::ofstream out(dir / "info.json.part");
-    out << info.dump();
-    if (!out) return fail("cannot record the upload");
-  }
-  std::ofstream(dir / "data", std::ios::binary);
-  std::filesystem::rename(dir / "info.json.part", dir / "info.json", error);
-  if (error) return fail("cannot record the upload");
-  return {};
+Result<std::optional<Upload>> Uploads::find(const std::string& id) {
+  if (!valid_id(id)) return std::optional<Upload>();
+  auto lease = pool_.acquire();
+  if (!lease) return fail(lease.error().message);
+  auto rows = (*lease)->exec(std::string("select ") + kColumns +
+                                 " from storage.resumable_uploads where id = $1 and "
+                                 "last_activity_at > now() - make_interval(secs => $2)",
+                             {id, seconds(limits_.expiry)});
+  if (!rows) return fail(rows.error().message);
+  if (rows->size() == 0) return std::optional<Upload>();
+  return std::optional<Upload>(read_upload(*rows, 0));
 }
 
-Result<Upload> Uploads::find(const std::string& id) {
-  if (!valid_id(id)) return fail("no such upload");
-  if (expired(id)) {
-    if (auto hold = this->hold(id)) remove(Upload{id});
-    return fail("no such upload");
-  }
-  std::ifstream in(folder_ / id / "info.json");
-  if (!in) return fail("no such upload");
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto info = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!info.is_object()) return fail("no such upload");
-  try {
-    return Upload{id,
-                  info.at("bucket").get<std::string>(),
-                  info.at("name").get<std::string>(),
-                  info.at("media_type").get<std::string>(),
-                  info.at("cache_control").get<std::string>(),
-                  info.at("owner").get<std::string>(),
-                  info.at("upsert").get<bool>(),
-                  info.at("length").get<std::uint64_t>()};
-  } catch (const nlohmann::json::exception&) {
-    return fail("no such upload");
-  }
-}
-
-std::uint64_t Uploads::offset(const Upload& upload) const {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(data_path(upload), error);
-  return error ? 0 : size;
-}
-
-std::filesystem::path Uploads::data_path(const Upload& upload) const {
-  return folder_ / upload.id / "data";
+Result<std::optional<std::uint64_t>> Uploads::offset(const Upload& upload) {
+  auto offset = blobs_.upload_offset(upload.bytes());
+  if (!offset || *offset) return offset;
+  // Assembled by a request whose object row could not be written.
+  auto assembled = blobs_.size(object_key(upload.version));
+  if (!assembled) return fail(assembled.error());
+  if (*assembled && **assembled == upload.length) return std::optional<std::uint64_t>(upload.length);
+  return std::optional<std::uint64_t>();
 }
 
 void Uploads::remove(const Upload& upload) {
-  std::error_code error;
-  std::filesystem::remove_all(folder_ / upload.id, error);
-  std::lock_guard lock(mutex_);
-  open_.erase(upload.id);
+  auto lease = pool_.acquire();
+  if (lease) {
+    (void)(*lease)->exec("delete from storage.resumable_uploads where id = $1", {upload.id});
+  }
+  blobs_.discard_upload(upload.bytes());
 }
 
-Uploads::Hold Uploads::hold(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  const bool held = busy_.insert(id).second;
-  return Hold(*this, id, held);
+Result<std::optional<Uploads::Lease>> Uploads::lease(const std::string& id) {
+  const std::string token = random_token(18);
+  auto connection = pool_.acquire();
+  if (!connection) return fail(connection.error().message);
+  auto taken = (*connection)->exec(
+      "update storage.resumable_uploads set lease_token = $2, "
+      "lease_until = clock_timestamp() + make_interval(secs => $3), "
+      "last_activity_at = clock_timestamp() "
+      "where id = $1 and (lease_until is null or lease_until < clock_timestamp())",
+      {id, token, seconds(limits_.lease)});
+  if (!taken) return fail(taken.error().message);
+  if (taken->affected() == 0) return std::optional<Lease>();
+  return std::optional<Lease>(Lease(*this, id, token));
 }
 
-Uploads::Hold::~Hold() {
-  if (!held_) return;
-  std::lock_guard lock(owner_.mutex_);
-  owner_.busy_.erase(id_);
+Status Uploads::Lease::renew() {
+  if (owner_ == nullptr) return fail("the upload is no longer held");
+  auto connection = owner_->pool_.acquire();
+  if (!connection) return fail(connection.error().message);
+  auto renewed = (*connection)->exec(
+      "update storage.resumable_uploads set "
+      "lease_until = clock_timestamp() + make_interval(secs => $3), "
+      "last_activity_at = clock_timestamp() where id = $1 and lease_token = $2",
+      {id_, token_, seconds(owner_->limits_.lease)});
+  if (!renewed) return fail(renewed.error().message);
+  if (renewed->affected() == 0) return fail("the upload was taken over by another request");
+  return {};
+}
+
+Uploads::Lease::~Lease() {
+  if (owner_ == nullptr) return;
+  auto connection = owner_->pool_.acquire();
+  if (!connection) return;
+  (void)(*connection)->exec(
+      "update storage.resumable_uploads set lease_token = null, lease_until = null, "
+      "last_activity_at = clock_timestamp() where id = $1 and lease_token = $2",
+      {id_, token_});
+}
+
+void Uploads::sweep(std::chrono::seconds grace) {
+  std::vector<Upload> expired;
+  {
+    auto lease = pool_.acquire();
+    if (!lease) return;
+    Transaction transaction(**lease);
+    if (!transaction.begin()) return;
+    auto turn = transaction.exec(kSweepLock);
+    if (!turn || turn->text(0, 0) != "t") return;
+    auto rows = transaction.exec(
+        std::string("delete from storage.resumable_uploads where last_activity_at < now() - "
+                    "make_interval(secs => $1) and (lease_until is null or lease_until < now()) "
+                    "returning ") + kColumns,
+        {seconds(limits_.expiry)});
+    if (!rows || !transaction.commit()) return;
+    for (int row = 0; row < rows->size(); ++row) expired.push_back(read_upload(*rows, row));
+  }
+  for (const Upload& upload : expired) blobs_.discard_upload(upload.bytes());
+  if (std::chrono::steady_clock::now() < next_orphan_sweep_) return;
+  next_orphan_sweep_ = std::chrono::steady_clock::now() + grace;
+
+  // Blobs without a row: a crash between writing a blob and committing its row, or a removal
+  // that failed. Young ones may still be on their way to a row.
+  const auto before = std::chrono::system_clock::now() - grace;
+  std::vector<std::string> old_objects;
+  std::set<std::string> old_uploads;
+  auto listed = blobs_.list("objects/", [&](const std::string& key, auto modified) {
+    if (modified < before) old_objects.push_back(key.substr(8));
+  });
+  if (!listed) return report("cannot list stored objects: " + listed.error());
+  listed = blobs_.list("uploads/", [&](const std::string& key, auto modified) {
+    const std::size_t slash = key.find('/', 8);
+    if (modified < before && slash != std::string::npos) old_uploads.insert(key.substr(8, slash - 8));
+  });
+  if (!listed) return report("cannot list uploads: " + listed.error());
+  if (old_objects.empty() && old_uploads.empty()) return;
+
+  auto lease = pool_.acquire();
+  if (!lease) return;
+  Transaction transaction(**lease);
+  if (!transaction.begin()) return;
+  auto turn = transaction.exec(kSweepLock);
+  if (!turn || turn->text(0, 0) != "t") return;
+  auto as_array = [](const auto& values) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& value : values) array.push_back(value);
+    return array.dump();
+  };
+  auto orphans = transaction.exec(
+      "select v from jsonb_array_elements_text($1::jsonb) as v where not exists "
+      "(select 1 from storage.objects o where o.version = v) and not exists "
+      "(select 1 from storage.resumable_uploads u where u.version = v)",
+      {as_array(old_objects)});
+  auto lost = transaction.exec(
+      "select i from jsonb_array_elements_text($1::jsonb) as i where not exists "
+      "(select 1 from storage.resumable_uploads u where u.id = i)",
+      {as_array(old_uploads)});
+  if (!orphans || !lost) return;
+  for (int row = 0; row < orphans->size(); ++row) {
+    (void)blobs_.remove(object_key(orphans->get(row, 0)));
+  }
+  for (int row = 0; row < lost->size(); ++row) {
+    blobs_.discard_upload(UploadBytes{lost->get(row, 0), "", ""});
+  }
 }
 
 }  // namespace kivora::backend

@@ -177,18 +177,24 @@ HttpServer::~HttpServer() {
 }
 
 Result<int> HttpServer::bind_loopback(int port) {
+  return bind_address("127.0.0.1", port);
+}
+
+Result<int> HttpServer::bind_address(const std::string& host, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    return fail("not an IPv4 address: " + host);
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener_ < 0) return fail(std::string("cannot open a socket: ") + std::strerror(errno));
   const int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, SOMAXCONN) != 0) {
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" + std::strerror(errno) +
-                ")");
+    return fail("cannot listen on " + host + ":" + std::to_string(port) + " (" +
+                std::strerror(errno) + ")");
   }
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);

@@ -58,6 +58,8 @@ class HttpServer : public httplib::Server {
 
   // Binds 127.0.0.1:`port` (0 picks a free port) and answers the bound port.
   Result<int> bind_loopback(int port);
+  // Binds `host` (an IPv4 address) and `port` likewise.
+  Result<int> bind_address(const std::string& host, int port);
   // Serves until stop() is called.
   void run();
   void stop();

@@ -2,7 +2,8 @@
 // loopback port, for suites that drive the service through the client libraries.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 import { createClient } from '@supabase/supabase-js';
@@ -13,10 +14,22 @@ export const KEY = 'node-suite-publishable-key';
 const root = process.env.KIVORA_SOURCE_DIR ?? process.cwd();
 const binary = process.env.KIVORA_BACKEND_BINARY ?? `${root}/build/kivora-backend`;
 
+// With KIVORA_TEST_OBJECT_STORE (the folder of a running scripts/object-store cluster) every
+// service keeps its objects in one bucket of this run's own.
+const objectStore = (() => {
+  const folder = process.env.KIVORA_TEST_OBJECT_STORE;
+  if (!folder) return [];
+  const settings = Object.fromEntries(readFileSync(`${folder}/s3.env`, 'utf8').trim().split('\n')
+    .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+  return ['--object-store', `${settings.S3_ENDPOINT}/kivora-node-${randomBytes(6).toString('hex')}`,
+    '--object-store-key', settings.S3_ACCESS_KEY, '--object-store-secret', settings.S3_SECRET_KEY];
+})();
+
 // Starts kivora-backend and resolves once it prints its address.
 export function startBackend(conninfo, dataDir, extra = []) {
   const child = spawn(binary, ['--port', '0', '--data', dataDir, '--db', conninfo,
-    '--jwt-secret', SECRET, '--publishable-key', KEY, ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--jwt-secret', SECRET, '--publishable-key', KEY, ...objectStore, ...extra],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     child.once('exit', (code) => reject(new Error(`kivora-backend exited with ${code}`)));
     createInterface({ input: child.stdout }).once('line', (line) => {

@@ -1,5 +1,7 @@
 #include "http/harness.h"
 
+#include "backend/s3/client.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -42,10 +45,49 @@ std::string temp_dir(const std::string& prefix) {
   return pattern;
 }
 
+std::vector<std::string> ObjectStoreSettings::options() const {
+  return {"--object-store", endpoint + "/" + bucket, "--object-store-key", access_key,
+          "--object-store-secret", secret_key};
+}
+
+const std::optional<ObjectStoreSettings>& object_store() {
+  static const std::optional<ObjectStoreSettings> settings = [] {
+    const char* folder = std::getenv("KIVORA_TEST_OBJECT_STORE");
+    if (folder == nullptr || *folder == '\0') return std::optional<ObjectStoreSettings>();
+    std::ifstream in(std::string(folder) + "/s3.env");
+    if (!in) throw std::runtime_error(std::string("no object store in ") + folder);
+    ObjectStoreSettings made;
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t equals = line.find('=');
+      const std::string name = line.substr(0, equals);
+      const std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+      if (name == "S3_ENDPOINT") made.endpoint = value;
+      if (name == "S3_ACCESS_KEY") made.access_key = value;
+      if (name == "S3_SECRET_KEY") made.secret_key = value;
+    }
+    // A bucket of this run's own: suites may share the cluster.
+    unsigned char random[6];
+    randombytes_buf(random, sizeof random);
+    made.bucket = "kivora-test-";
+    for (unsigned char c : random) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      made.bucket += kHex[c >> 4];
+      made.bucket += kHex[c & 0x0f];
+    }
+    return std::optional<ObjectStoreSettings>(made);
+  }();
+  return settings;
+}
+
 BackendProcess::BackendProcess(const std::string& conninfo, const std::string& data_dir,
                                const std::vector<std::string>& extra, bool given_keys) {
   std::vector<std::string> arguments{
       KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo};
+  if (object_store()) {
+    const auto store = object_store()->options();
+    arguments.insert(arguments.end(), store.begin(), store.end());
+  }
   if (given_keys) {
     arguments.insert(arguments.end(), {"--jwt-secret", kSecret, "--publishable-key", kKey});
   }
@@ -82,6 +124,14 @@ BackendProcess::~BackendProcess() {
   kill(pid_, SIGTERM);
   int status = 0;
   waitpid(pid_, &status, 0);
+}
+
+void BackendProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 std::string Reply::header(const std::string& name) const {
@@ -125,6 +175,47 @@ void Stack::stop() {
     std::filesystem::remove_all(cluster_dir_, ignored);
     std::filesystem::remove_all(data_dir_, ignored);
   }
+}
+
+std::vector<std::string> Stack::blob_keys(const std::string& prefix) {
+  std::vector<std::string> keys;
+  if (object_store()) {
+    s3::Client client(*s3::parse_location(object_store()->endpoint + "/" + object_store()->bucket),
+                      s3::Credentials{object_store()->access_key, object_store()->secret_key});
+    auto listed = client.list(prefix, [&](const s3::Listed& item) { keys.push_back(item.key); });
+    if (!listed) throw std::runtime_error("cannot list the bucket: " + listed.error().text());
+    return keys;
+  }
+  const std::filesystem::path root = data_dir_;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root / prefix, error);
+       !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (entry->is_regular_file()) {
+      keys.push_back(std::filesystem::relative(entry->path(), root).string());
+    }
+  }
+  return keys;
+}
+
+std::size_t Stack::unfinished_writes() {
+  if (object_store()) {
+    s3::Client client(*s3::parse_location(object_store()->endpoint + "/" + object_store()->bucket),
+                      s3::Credentials{object_store()->access_key, object_store()->secret_key});
+    auto uploads = client.multipart_uploads();
+    if (!uploads) throw std::runtime_error("cannot list uploads: " + uploads.error().text());
+    std::size_t count = 0;
+    for (const auto& [key, id] : *uploads) {
+      const std::string version = key.substr(key.rfind('/') + 1);
+      count += sql("select 1 from storage.resumable_uploads where version = $1", {version}).empty();
+    }
+    return count;
+  }
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(data_dir_ + "/tmp")) {
+    ++count;
+  }
+  return count;
 }
 
 std::string Stack::api_conninfo() const {

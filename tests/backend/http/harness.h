@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,20 @@ namespace kivora::backend::testing {
 inline const std::string kSecret = "http-tests-secret-0123456789-abcdefghijklmnop";
 inline const std::string kKey = "http-tests-publishable-key";
 
-// A running kivora-backend process.
+// The S3 bucket the services keep their objects in, when the suite runs against an object store
+// (KIVORA_TEST_OBJECT_STORE names the folder of a running scripts/object-store cluster).
+struct ObjectStoreSettings {
+  std::string endpoint;
+  std::string access_key;
+  std::string secret_key;
+  std::string bucket;
+  // The kivora-backend options that name the bucket.
+  std::vector<std::string> options() const;
+};
+// Nothing when the suite runs on data folders.
+const std::optional<ObjectStoreSettings>& object_store();
+
+// A running kivora-backend process; on the suite's object store, if it has one.
 class BackendProcess {
  public:
   // With `given_keys` false the service makes (or finds) its own keys in `data_dir`.
@@ -25,6 +39,8 @@ class BackendProcess {
                  const std::vector<std::string>& extra = {}, bool given_keys = true);
   ~BackendProcess();
   int port() const { return port_; }
+  // Ends the process at once, as a crash would.
+  void kill_now();
 
  private:
   int pid_ = -1;
@@ -77,6 +93,12 @@ class Stack {
 
   // Stops and starts PostgreSQL under the running service.
   void restart_database();
+
+  // Keys of the blobs under `prefix` ("objects/", "uploads/"), in the data folder or the bucket.
+  std::vector<std::string> blob_keys(const std::string& prefix);
+  // Objects being written that no resumable upload accounts for: temporary files, or multipart
+  // uploads in the bucket.
+  std::size_t unfinished_writes();
 
   void start();
   void stop();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "http/harness.h"
@@ -43,12 +44,7 @@ void expect_storage_error(const Reply& reply, int status, const std::string& sta
 }
 
 std::size_t leftover_temp_files() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(Stack::get().data_dir() + "/tmp")) {
-    ++count;
-  }
-  return count;
+  return Stack::get().unfinished_writes();
 }
 
 TEST(Storage, UploadsFollowTheBucketLimitsAndTheStorageRules) {
@@ -165,12 +161,9 @@ TEST(Storage, BuildsAreReplacedBeforeApprovalAndReachedThroughSignedAddresses) {
   const auto version = stack.sql(
       "select version from storage.objects where bucket_id = 'game-builds' and name = $1", {name});
   ASSERT_EQ(version.size(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(stack.data_dir() + "/objects/" + version[0][0]));
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(stack.data_dir() + "/objects"))
-    ++files;
-  EXPECT_EQ(std::to_string(files),
+  const auto blobs = stack.blob_keys("objects/");
+  EXPECT_NE(std::find(blobs.begin(), blobs.end(), "objects/" + version[0][0]), blobs.end());
+  EXPECT_EQ(std::to_string(blobs.size()),
             stack.sql("select count(*) from storage.objects where version is not null")[0][0]);
 
   auto sign = [&](const httplib::Headers& headers, const std::string& object = "") {

@@ -100,7 +100,7 @@ TEST(Tus, CreationWithDataThenChunksStoresTheObject) {
   EXPECT_EQ(signed_download(creator, "game-builds/" + name), content);
   // Finished uploads leave nothing behind.
   EXPECT_EQ(stack.send("HEAD", location, headers).status, 404);
-  EXPECT_TRUE(std::filesystem::is_empty(stack.data_dir() + "/uploads"));
+  EXPECT_TRUE(stack.blob_keys("uploads/").empty());
 }
 
 TEST(Tus, LimitsAndRulesAreCheckedBeforeTheBytesTravel) {

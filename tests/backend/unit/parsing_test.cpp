@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/http/exchange.h"
 #include "backend/http/json_body.h"
 #include "backend/http/range.h"
 #include "backend/http/url.h"
@@ -176,6 +177,29 @@ TEST(UploadMetadata, DecodesBase64ValuesAndRefusesBrokenOnes) {
 
 namespace kivora::backend {
 namespace {
+
+TEST(ClientAddress, OnlyTheTrustedProxyNamesAnotherClient) {
+  struct Case {
+    const char* what;
+    const char* peer;
+    const char* forwarded_for;
+    const char* trusted;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"no proxy is trusted", "127.0.0.1", "203.0.113.9", "", "127.0.0.1"},
+      {"another peer than the proxy", "127.0.0.2", "203.0.113.9", "127.0.0.1", "127.0.0.2"},
+      {"the proxy's entry", "127.0.0.1", "203.0.113.9", "127.0.0.1", "203.0.113.9"},
+      {"entries sent by the client are not believed", "127.0.0.1",
+       "198.51.100.1, 203.0.113.9", "127.0.0.1", "203.0.113.9"},
+      {"spaces around the entry", "127.0.0.1", "198.51.100.1 ,  203.0.113.9 ", "127.0.0.1",
+       "203.0.113.9"},
+      {"the proxy sent none", "127.0.0.1", "", "127.0.0.1", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(forwarded_client(c.peer, c.forwarded_for, c.trusted), c.client) << c.what;
+  }
+}
 
 TEST(ByteRanges, OneRangeIsServedAndAnythingElseGetsTheWholeObject) {
   struct Case {

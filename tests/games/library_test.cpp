@@ -35,7 +35,7 @@ TEST_F(LibraryTest, ListsTheRegistryAsItIs) {
 
 TEST_F(LibraryTest, LaunchesTheExecutableInTheInstallFolder) {
   const InstalledGame game = add_game("starminer", "Star Miner");
-  const Status launched = launch_game(environment, "star.miner");
+  const Result<LaunchedGame> launched = launch_game(environment, "star.miner");
   ASSERT_TRUE(launched) << launched.error();
   const auto recorded = testing::recorded_by(path_from_text(game.executable));
   ASSERT_TRUE(recorded);
@@ -64,7 +64,7 @@ TEST_F(LibraryTest, ALaunchThatCannotStartSaysWhy) {
         errors.push_back("Lancement impossible : " + text);
       }
     }
-    const Status launched = launch_game(environment, c.slug);
+    const Result<LaunchedGame> launched = launch_game(environment, c.slug);
     ASSERT_FALSE(launched) << c.slug;
     EXPECT_NE(std::find(errors.begin(), errors.end(), launched.error()), errors.end())
         << c.slug << ": " << launched.error();
@@ -128,7 +128,7 @@ TEST_F(LibraryTest, RegistryNamedPathsOutsideTheGamesFolderAreNeverTouched) {
   ASSERT_TRUE(write_installed_games(environment, entries));
 
   for (const auto& c : cases) {
-    const Status launched = launch_game(environment, c.key);
+    const Result<LaunchedGame> launched = launch_game(environment, c.key);
     ASSERT_FALSE(launched) << c.key;
     EXPECT_EQ(launched.error(), "Lancement impossible : " + testing::access_denied_text) << c.key;
   }

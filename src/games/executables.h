@@ -1,7 +1,7 @@
 #pragma once
 // Finding a game's executables among the unpacked files, and choosing the one that starts the
 // game: never an engine's crash handler, an installer or a redistributable when the game itself
-// is there. tests/games/launch-layouts.md lists the layouts this is known to choose well for.
+// is there. The README's game manager part lists the layouts this is known to choose well for.
 
 #include <filesystem>
 #include <optional>

@@ -479,5 +479,99 @@ TEST_F(InvokeInstallTest, AKilledInstallIsResumedByTheNextOne) {
   EXPECT_FALSE(std::filesystem::exists(home / "xdg-data/fr.tessaly.kivora/games/.install/k"));
 }
 
+// The layouts the common engines and packagers ship, as the README's table lists them: each
+// archive installed, then launched, through kivora-invoke; every row starts the game itself.
+TEST_F(InvokeInstallTest, LaunchesTheGameOfEveryKnownLayout) {
+  const struct {
+    std::string key;
+    std::string title;
+    std::vector<std::string> files;  // the archive's entries; each .exe records that it ran
+    std::string game;                // the one that must start
+    std::string launch_path = {};    // the creator's choice
+  } layouts[] = {
+      {"unity", "Le Grand Voyage",
+       {"UnityCrashHandler64.exe", "UnityPlayer.dll", "Voyage.exe", "Voyage_Data/globalgamemanagers",
+        "MonoBleedingEdge/EmbedRuntime/mono-2.0-bdwgc.dll"},
+       "Voyage.exe"},
+      {"godot", "Quête", {"Quest.console.exe", "Quest.exe", "Quest.pck"}, "Quest.exe"},
+      {"gamemaker", "Pixel Knight",
+       {"data.win", "options.ini", "Pixel Knight.exe", "audiogroup1.dat"}, "Pixel Knight.exe"},
+      {"rpgmaker", "Les Ruines",
+       {"credits.html", "d3dcompiler_47.dll", "Game.exe", "nw.dll", "nw_elf.dll",
+        "notification_helper.exe", "locales/fr.pak", "www/index.html", "www/js/main.js"},
+       "Game.exe"},
+      {"renpy", "Aube",
+       {"Aube.exe", "Aube.py", "lib/py3-windows-x86_64/python.exe",
+        "lib/py3-windows-x86_64/pythonw.exe", "lib/py3-windows-x86_64/zsync.exe",
+        "renpy/common/00start.rpy", "game/script.rpyc"},
+       "Aube.exe"},
+      {"renpy7", "Aube",
+       {"lib/windows-i686/Aube.exe", "lib/windows-i686/python.exe",
+        "lib/windows-i686/pythonw.exe", "Aube.py", "game/script.rpyc"},
+       "lib/windows-i686/Aube.exe"},
+      {"unreal", "Odyssée",
+       {"Odyssey.exe", "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe",
+        "Odyssey/Content/Paks/Odyssey-WindowsNoEditor.pak",
+        "Engine/Binaries/Win64/CrashReportClient.exe",
+        "Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe"},
+       "Odyssey.exe"},
+      {"unreal-no-stub", "Odyssée",
+       {"Engine/Binaries/Win64/CrashReportClient.exe", "Engine/Binaries/Win64/UnrealPak.exe",
+        "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe"},
+       "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe"},
+      {"electron", "Nébuleuse",
+       {"chrome_100_percent.pak", "ffmpeg.dll", "Nebuleuse.exe", "resources/app.asar",
+        "resources/elevate.exe", "Uninstall Nebuleuse.exe"},
+       "Nebuleuse.exe"},
+      {"love", "Super Jeu", {"love.dll", "lovec.exe", "lua51.dll", "SuperJeu.exe"}, "SuperJeu.exe"},
+      {"monogame", "Cosmos",
+       {"Content/ship.xnb", "Cosmos.dll", "Cosmos.exe", "Cosmos.runtimeconfig.json",
+        "createdump.exe", "MonoGame.Framework.dll"},
+       "Cosmos.exe"},
+      {"setup-beside", "Star Miner", {"bin/Game.exe", "bin/game.dat", "setup.exe"}, "bin/Game.exe"},
+      {"redist", "Star Miner",
+       {"_CommonRedist/vcredist/2019/VC_redist.x64.exe", "_CommonRedist/DirectX/DXSETUP.exe",
+        "dotNetFx40_Full_setup.exe", "oalinst.exe", "vcredist_x86.exe", "Star Miner/Star Miner.exe"},
+       "Star Miner/Star Miner.exe"},
+      {"named-after-the-game", "Forêt nocturne",
+       {"Config.exe", "Foret_Nocturne.exe", "Editor.exe"}, "Foret_Nocturne.exe"},
+      // The rule that decides when nothing else does: the shallowest, then name order.
+      {"shallowest", "Star Miner", {"bin/Launcher.exe", "Game.exe"}, "Game.exe"},
+      {"name-order", "Star Miner", {"Beta.exe", "alpha.exe"}, "alpha.exe"},
+      {"upper-case", "Star Miner", {"Game.EXE"}, "Game.EXE"},
+      {"eight-deep", "Star Miner", {"1/2/3/4/5/6/7/8/Game.exe"}, "1/2/3/4/5/6/7/8/Game.exe"},
+      // The creator's launch path wins over every rule.
+      {"creator", "Star Miner", {"Game.exe", "tools/Real Game.exe"}, "tools/Real Game.exe",
+       "tools/Real Game.exe"},
+  };
+  const std::string records_run = "#!/bin/sh\n: > \"$0.ran\"\n";
+  for (const auto& layout : layouts) {
+    std::vector<testing::RawEntry> entries;
+    for (const std::string& file : layout.files) {
+      const bool program = file.size() > 4 && (file.ends_with(".exe") || file.ends_with(".EXE"));
+      entries.push_back({file, program ? records_run : "x"});
+    }
+    nlohmann::json arguments = nlohmann::json::parse(install_arguments(
+        server.serve(layout.key + ".zip", {.body = testing::make_raw_zip(entries)}), layout.key));
+    arguments["title"] = layout.title;
+    if (!layout.launch_path.empty()) arguments["launchPath"] = layout.launch_path;
+    const Outcome installed = invoke({"install_game", arguments.dump()}, user);
+    ASSERT_EQ(installed.status, 0) << layout.key << ": " << installed.out;
+    const std::filesystem::path folder = home / "xdg-data/fr.tessaly.kivora/games" / layout.key;
+    EXPECT_EQ(nlohmann::json::parse(installed.out)["executable"], (folder / layout.game).string())
+        << layout.key;
+
+    // kivora-invoke stays until the launched game has ended.
+    const Outcome launched =
+        invoke({"launch_game", nlohmann::json{{"slug", layout.key}}.dump()}, user);
+    EXPECT_EQ(launched.status, 0) << layout.key << ": " << launched.out;
+    std::vector<std::string> ran;
+    for (const std::string& file : layout.files) {
+      if (std::filesystem::exists(folder / (file + ".ran"))) ran.push_back(file);
+    }
+    EXPECT_EQ(ran, std::vector<std::string>{layout.game}) << layout.key;
+  }
+}
+
 }  // namespace
 }  // namespace kivora::commands

@@ -335,6 +335,86 @@ TEST_F(InvokeTest, ServeRefusesOtherWords) {
 }
 
 // Installations through kivora-invoke, from a server on the configured backend origin's port.
+// Launched games are watched after launch_game has answered: each end comes as an event of the
+// session, with the explanation of a start that failed; play time grows; another process sees the
+// game that runs, and may not uninstall it meanwhile.
+TEST_F(InvokeTest, ServeTellsTheEndOfEachLaunchedGameAndKeepsItsPlayTime) {
+  const std::filesystem::path games = home / "xdg-data/fr.tessaly.kivora/games";
+  const struct {
+    std::string key;
+    std::string script;
+  } programs[] = {
+      {"quits", "exit 3\n"},
+      {"crashes", "kill -SEGV $$\n"},
+      {"plays", "while [ -e \"$0.hold\" ]; do sleep 0.05; done\nsleep 1\n"},
+  };
+  std::vector<games::InstalledGame> entries;
+  for (const auto& program : programs) {
+    const std::filesystem::path executable = games / program.key / "Game.exe";
+    write_text(executable, "#!/bin/sh\n" + program.script);
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    entries.push_back({program.key, program.key, program.key, "1",
+                       (games / program.key).string(), executable.string(), ""});
+  }
+  write_text(games / "plays/Game.exe.hold", "");
+  write_text(registry, games::format_registry(entries));
+
+  ServeSession session(user);
+  std::vector<nlohmann::json> events;
+  for (const auto& program : programs) {
+    session.send(R"({"id":")" + program.key + R"(","command":"launch_game","arguments":{"slug":")" +
+                 program.key + R"("}})");
+    EXPECT_EQ(session.next_answer(events).dump(),
+              R"({"id":")" + program.key + R"(","ok":true,"value":null})");
+  }
+  while (events.size() < 2) {
+    nlohmann::json line = session.next();
+    ASSERT_TRUE(line.is_object()) << "an end was not told";
+    events.push_back(std::move(line));
+  }
+  std::map<std::string, nlohmann::json> ended;
+  for (const nlohmann::json& event : events) {
+    EXPECT_EQ(event["event"], "game-exited") << event;
+    ended[event["detail"]["slug"]] = event["detail"];
+  }
+  EXPECT_EQ(ended["quits"]["code"], 3);
+  EXPECT_EQ(ended["quits"]["explanation"], "Le jeu s’est arrêté au démarrage (code 3).");
+  EXPECT_EQ(ended["crashes"]["code"], 128 + SIGSEGV);
+  ASSERT_TRUE(ended["crashes"]["explanation"].is_string()) << ended["crashes"];
+  EXPECT_NE(ended["crashes"]["explanation"], ended["quits"]["explanation"]);
+
+  // Another process sees the game that runs, and may not uninstall it.
+  const Outcome activity = invoke({"game_activity"}, user);
+  ASSERT_EQ(activity.status, 0) << activity.out;
+  const nlohmann::json listed = nlohmann::json::parse(activity.out);
+  ASSERT_EQ(listed.size(), 3U) << activity.out;
+  EXPECT_EQ(listed[0]["slug"], "quits");
+  EXPECT_EQ(listed[0]["running"], false);
+  EXPECT_TRUE(listed[0]["last_played_at"].is_string()) << activity.out;
+  EXPECT_EQ(listed[2]["slug"], "plays");
+  EXPECT_EQ(listed[2]["running"], true);
+  EXPECT_EQ(listed[2]["last_played_at"], nullptr);
+  const Outcome refused = invoke({"uninstall_game", R"({"slug":"plays"})"}, user);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "\"Fermez le jeu avant de le désinstaller.\"\n");
+  EXPECT_TRUE(std::filesystem::exists(games / "plays/Game.exe"));
+
+  std::filesystem::remove(games / "plays/Game.exe.hold");
+  const nlohmann::json played = session.next();
+  ASSERT_TRUE(played.is_object()) << "the end of the game that ran was not told";
+  EXPECT_EQ(played["detail"]["slug"], "plays");
+  EXPECT_EQ(played["detail"]["code"], 0);
+  EXPECT_EQ(played["detail"]["explanation"], nullptr);
+  EXPECT_GE(played["detail"]["seconds"], 1);
+  session.send(R"({"id":"activity","command":"game_activity"})");
+  const nlohmann::json after = session.next_answer(events);
+  EXPECT_EQ(after["value"][2]["running"], false) << after;
+  EXPECT_EQ(after["value"][2]["seconds_played"], played["detail"]["seconds"]) << after;
+  EXPECT_TRUE(after["value"][2]["last_played_at"].is_string()) << after;
+  EXPECT_EQ(session.end(), 0);
+  EXPECT_EQ(invoke({"uninstall_game", R"({"slug":"plays"})"}, user).status, 0);
+}
+
 class InvokeInstallTest : public InvokeTest {
  protected:
   static int backend_port() {

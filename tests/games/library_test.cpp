@@ -71,6 +71,56 @@ TEST_F(LibraryTest, ALaunchThatCannotStartSaysWhy) {
   }
 }
 
+// The game's own folder, and no other, goes to the file manager.
+TEST_F(LibraryTest, OpenGameFolderShowsOnlyTheGamesOwnFolder) {
+  testing::ScopedEnvironment path;
+  path.set("PATH", path_text(root / "tools"));
+  const std::filesystem::path file_manager =
+      root / "tools" / testing::program_file_name(testing::file_manager_program);
+  testing::place_recording_program(file_manager);
+  const InstalledGame game = add_game("foret", "Forêt");
+  ASSERT_TRUE(write_installed_games(
+      environment, {game, {"id", "docs", "Docs", "1", path_text(root.path()), path_text(root / "a.exe"), ""}}));
+
+  const Status opened = open_game_folder(environment, "foret");
+  ASSERT_TRUE(opened) << opened.error();
+  const auto recorded = testing::recorded_by(file_manager);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->arguments, std::vector<std::string>{game.install_dir});
+  std::filesystem::remove(testing::with_suffix(file_manager, ".record"));
+
+  const struct {
+    std::string slug;
+    std::string error;
+  } refused[] = {
+      {"unknown", "Jeu non installé"},
+      {"docs", "Ouverture du dossier impossible : " + testing::access_denied_text},
+  };
+  for (const auto& c : refused) {
+    const Status refusal = open_game_folder(environment, c.slug);
+    ASSERT_FALSE(refusal) << c.slug;
+    EXPECT_EQ(refusal.error(), c.error) << c.slug;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(testing::with_suffix(file_manager, ".record")));
+}
+
+TEST_F(LibraryTest, GameActivityGivesEachInstalledGamesPlayTimeInRegistryOrder) {
+  add_game("b", "B");
+  add_game("a", "A");
+  const auto ended = std::chrono::sys_days(std::chrono::year(2025) / 6 / 1) + std::chrono::hours(18);
+  ASSERT_TRUE(record_play_session(environment, "a", {ended - std::chrono::minutes(5), ended,
+                                                     std::chrono::seconds(300)}));
+  const Result<std::vector<GameActivity>> activity = game_activity(environment);
+  ASSERT_TRUE(activity) << activity.error();
+  ASSERT_EQ(activity->size(), 2U);
+  EXPECT_EQ((*activity)[0].slug, "b");
+  EXPECT_EQ((*activity)[0].play_time, PlayTime{});
+  EXPECT_FALSE((*activity)[0].running);
+  EXPECT_EQ((*activity)[1].slug, "a");
+  EXPECT_EQ((*activity)[1].play_time, (PlayTime{300, ended}));
+}
+
 TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
   const InstalledGame a = add_game("a", "A: the game");
   const InstalledGame b = add_game("b", "B");

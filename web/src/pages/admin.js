@@ -2,11 +2,10 @@
 import { adminLine, badgeClass } from '../lib/games.js';
 import { db } from '../session/client.js';
 import { $, el, empty } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
-import { openAdminReview } from './admin-review.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from './moderation.js';
 
 const button = (className, text, action) => {
   const control = el('button', { className, text, attributes: { type: 'button' } });
@@ -17,7 +16,7 @@ const button = (className, text, action) => {
 function listRow(game) {
   const actions = el('div', { className: 'admin-actions' }, [
     el('span', { className: badgeClass(game.status), text: String(game.status ?? '') }),
-    button('btn ghost small', 'Examiner le dossier →', () => openAdminReview(game.id)),
+    button('btn ghost small', 'Examiner le dossier →', () => open('adminReview', { id: game.id })),
   ]);
   const decisions = [];
   if (game.status !== 'approved') decisions.push(button('btn primary small', 'Approuver', () => moderate(game.id, 'approved', decisions)));
@@ -30,10 +29,10 @@ function listRow(game) {
   ]);
 }
 
-export async function loadAdmin() {
+async function loadAdmin() {
   if (!state.session || !state.isAdmin) {
     toast('Accès administrateur requis.');
-    go('home');
+    open('home');
     return;
   }
   const { data, error } = await db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false });
@@ -51,7 +50,7 @@ export async function loadAdmin() {
 }
 
 // A quick decision from the list; its buttons stay disabled until the backend answers.
-export async function moderate(id, status, buttons = []) {
+async function moderate(id, status, buttons = []) {
   let reason = null;
   if (status === 'rejected') {
     reason = window.prompt('Motif du refus (visible au développeur) :');

@@ -9,7 +9,7 @@ import { trackGameEvent } from '../media/events.js';
 import { gameImage } from '../media/index.js';
 import { db } from '../session/client.js';
 import { el } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
@@ -129,7 +129,7 @@ function finish(key, slug) {
 export async function installGame(game, button) {
   if (!state.session) {
     toast('Connectez-vous pour installer un jeu.');
-    go('auth');
+    open('auth');
     return;
   }
   if (!hasBuild(game)) {
@@ -165,12 +165,11 @@ export async function installGame(game, button) {
   toast('Installation terminée ! Raccourci Bureau créé.');
   if (button?.kivoraInstall) button.kivoraInstall.installed = true;
   finish(key, slug);
-  go('library');
+  open('library');
 }
 
-export default {
-  attach() {
-    const bridge = nativeBridge();
-    if (typeof bridge?.on === 'function') bridge.on('install-progress', onProgress);
-  },
-};
+// Shows the native side's progress events on the controls of the games being installed.
+export function attachInstallProgress() {
+  const bridge = nativeBridge();
+  if (typeof bridge?.on === 'function') bridge.on('install-progress', onProgress);
+}

@@ -3,10 +3,10 @@ import { nativeBridge } from '../bridge.js';
 import { errorText } from '../lib/text.js';
 import { trackGameEvent } from '../media/events.js';
 import { showPicture } from '../media/index.js';
+import { installProgress } from '../parts/install.js';
 import { $, el, empty } from '../shell/dom.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
-import { installProgress } from './install.js';
 
 function libraryCard(game) {
   const picture = el('img', { attributes: { alt: '' } });
@@ -56,7 +56,7 @@ async function uninstall(game) {
   await refreshLibrary();
 }
 
-export async function refreshLibrary() {
+async function refreshLibrary() {
   const grid = $('libraryGames');
   if (!grid) return;
   const bridge = nativeBridge();

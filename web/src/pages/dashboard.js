@@ -5,7 +5,7 @@ import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { refresh } from '../session/session.js';
 import { $, el, empty } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
@@ -24,15 +24,15 @@ function gameRow(game, counts) {
   ]);
 }
 
-export async function loadDashboard() {
+async function loadDashboard() {
   if (!state.session) {
-    go('auth');
+    open('auth');
     return;
   }
   await refresh();
   const session = state.session;
   if (!session) {
-    go('auth');
+    open('auth');
     return;
   }
   $('welcome').textContent = `Bienvenue ${state.profile?.display_name || session.user.email}. Retrouvez ici vos projets et leurs statuts.`;

@@ -1,14 +1,14 @@
 // The sign-in page (one form, two tabs) and sign-out.
-import { state } from '../state.js';
-import { $ } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
-import { toast } from '../shell/toast.js';
 import { errorText } from '../lib/text.js';
-import { initTurnstile, resetCaptcha } from './captcha.js';
-import { db } from './client.js';
-import { PRIVACY_POLICY_VERSION, recordPrivacyConsent, refresh } from './session.js';
+import { initTurnstile, resetCaptcha } from '../session/captcha.js';
+import { db } from '../session/client.js';
+import { PRIVACY_POLICY_VERSION, recordPrivacyConsent, refresh } from '../session/session.js';
+import { $ } from '../shell/dom.js';
+import { open } from '../shell/navigation.js';
+import { toast } from '../shell/toast.js';
+import { state } from '../state.js';
 
-export function mode(next) {
+function mode(next) {
   state.authMode = next;
   const signup = next === 'signup';
   $('loginTab').classList.toggle('active', !signup);
@@ -61,7 +61,7 @@ async function submit(event) {
     // Signed out again meanwhile (from another tab or the sign-out button): nothing to announce.
     if (!state.session) return;
     await recordPrivacyConsent();
-    go('dashboard');
+    open('dashboard');
     toast(signup ? 'Compte créé !' : 'Connexion réussie.');
   } catch (failure) {
     toast(errorText(failure));
@@ -77,16 +77,19 @@ async function signOut() {
     console.warn(errorText(failure));
   }
   await refresh();
-  go('home');
+  open('home');
   toast('Déconnexion effectuée.');
 }
 
-export function attachAuthPage() {
-  $('loginTab').addEventListener('click', () => mode('login'));
-  $('signupTab').addEventListener('click', () => {
-    mode('signup');
-    initTurnstile();
-  });
-  $('authForm').addEventListener('submit', submit);
-  $('logoutBtn').addEventListener('click', signOut);
-}
+export default {
+  page: 'auth',
+  attach() {
+    $('loginTab').addEventListener('click', () => mode('login'));
+    $('signupTab').addEventListener('click', () => {
+      mode('signup');
+      initTurnstile();
+    });
+    $('authForm').addEventListener('submit', submit);
+    $('logoutBtn').addEventListener('click', signOut);
+  },
+};

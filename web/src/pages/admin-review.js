@@ -1,13 +1,12 @@
 // The review of one submission: everything the creator sent, and the decisions on it.
 import { dateTime, listText, privateNotes, studioOf } from '../lib/games.js';
-import { fallbackArt, showPicture, url } from '../media/index.js';
+import { showPicture, url } from '../media/index.js';
+import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
-import { $, el, empty } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { $, el } from '../shell/dom.js';
+import { open, reload } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
-import { loadCatalog } from './catalog.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from './moderation.js';
 
 const REVIEW_COLUMNS = `${GAME_COLUMNS},game_private_notes(developer_notes)`;
 
@@ -75,7 +74,7 @@ function decisionPanel(game) {
     featured = wanted;
     visibility.textContent = featured ? 'À la une' : 'Non';
     feature.textContent = featured ? 'Retirer de la une' : 'Mettre à la une';
-    await loadCatalog();
+    await reload('catalog');
     toast(featured ? 'Jeu mis à la une.' : 'Jeu retiré de la une.');
   });
   const reason = el('textarea', { className: 'field', attributes: { id: 'reviewReason', placeholder: 'Indiquez les corrections demandées en cas de refus…' } });
@@ -106,11 +105,12 @@ async function eventCounts(gameId) {
   };
 }
 
-export async function openAdminReview(id) {
+// Fills the page with the submission `id`.
+async function openReview({ id }) {
   const { data: game, error } = await db.from('games').select(REVIEW_COLUMNS).eq('id', id).single();
   if (error) {
     toast(error.message);
-    return;
+    return false;
   }
   const content = $('reviewContent');
   const studio = studioOf(game, 'Studio non renseigné');
@@ -135,10 +135,10 @@ export async function openAdminReview(id) {
   const counts = await eventCounts(game.id);
   presented.append(kv('Vues enregistrées', counts.views), kv('Téléchargements', counts.downloads));
   content.replaceChildren(hero, body);
-  go('adminReview');
+  return true;
 }
 
-export async function moderateFromReview(id, status, buttons = []) {
+async function moderateFromReview(id, status, buttons = []) {
   const reason = $('reviewReason').value.trim();
   if (status === 'rejected' && !reason) {
     toast('Ajoutez un motif de refus pour aider le développeur.');
@@ -150,10 +150,11 @@ export async function moderateFromReview(id, status, buttons = []) {
     return;
   }
   toast(status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
-  await loadCatalog();
-  go('admin');
+  await reload('catalog');
+  open('admin');
 }
 
 export default {
   page: 'adminReview',
+  open: openReview,
 };

@@ -2,7 +2,7 @@
 import { db } from '../session/client.js';
 import { refresh } from '../session/session.js';
 import { $ } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
@@ -17,14 +17,14 @@ const FIELDS = [
   ['pYoutube', (p) => p.social_links?.youtube],
 ];
 
-export async function loadProfile() {
+async function loadProfile() {
   if (!state.session) {
-    go('auth');
+    open('auth');
     return;
   }
   await refresh();
   if (!state.session) {
-    go('auth');
+    open('auth');
     return;
   }
   $('accountEmail').textContent = state.session.user.email ?? '';
@@ -39,7 +39,7 @@ async function save(event) {
   event.preventDefault();
   const session = state.session;
   if (!session) {
-    go('auth');
+    open('auth');
     return;
   }
   const text = (id) => $(id).value.trim();

@@ -2,17 +2,16 @@
 // search, sorts and favourites filter, the home grids and the video spotlight.
 import { countText, genreTabs, homeSelection, searchQuery, searchableText, sortedGames } from '../lib/catalog-view.js';
 import { url } from '../media/index.js';
+import { card, cardLook, renewCard } from '../parts/card.js';
+import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from '../parts/columns.js';
+import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
+import { windowedGrid } from '../parts/grid-window.js';
 import { readAll, readAllIn } from '../session/read-all.js';
 import { db } from '../session/client.js';
 import { $, el, empty } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
-import { card, cardLook, renewCard } from './card.js';
-import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from './columns.js';
-import { getFavorites, whenFavoritesChange } from './favorites.js';
-import { openGame } from './game-page.js';
-import { windowedGrid } from './grid-window.js';
 
 // The relations of games read on their own, when the catalogue cannot be read with them.
 async function attachRelations(games) {
@@ -48,7 +47,7 @@ async function attachRelations(games) {
   }
 }
 
-export async function loadCatalog() {
+async function loadCatalog() {
   const withRelations = await readAll(() => db.from('games').select(gameWithMedia(true)).eq('status', 'approved')
     .order('published_at', { ascending: false, nullsFirst: false }).order('id'));
   let games = withRelations.data;
@@ -138,7 +137,7 @@ function renderTabs(tabs) {
   }));
 }
 
-export function renderCatalog() {
+function renderCatalog() {
   const games = state.games;
   renderTabs(derivedOf(games).tabs);
 
@@ -171,7 +170,7 @@ function spotlight({ game, video }) {
   const source = url(video?.storage_path, 'game-videos');
   if (source) player.src = source;
   const discover = el('button', { className: 'btn primary', text: 'Découvrir le jeu →', attributes: { type: 'button' } });
-  discover.addEventListener('click', () => openGame(game.id));
+  discover.addEventListener('click', () => open('game', { id: game.id }));
   return el('div', { className: 'video-feature' }, [
     player,
     el('div', {}, [
@@ -183,7 +182,7 @@ function spotlight({ game, video }) {
   ]);
 }
 
-export function renderHome() {
+function renderHome() {
   const { popular, recent, spotlight: chosen } = homeSelection(state.games);
   $('popularGames').replaceChildren(...(popular.length
     ? popular.map(card)
@@ -195,7 +194,7 @@ export function renderHome() {
 }
 
 function onSearchInput() {
-  if (!$('catalog').classList.contains('active')) go('catalog');
+  if (!$('catalog').classList.contains('active')) open('catalog');
   renderCatalog();
 }
 

@@ -3,12 +3,11 @@ import { bySortOrder, creatorName, detailsLine } from '../lib/catalog-view.js';
 import { webAddress } from '../lib/links.js';
 import { countView, trackGameEvent } from '../media/events.js';
 import { fallbackArt, gameImage, showPicture, url } from '../media/index.js';
+import { isFavorite, toggleFavorite } from '../parts/favorites.js';
+import { installControl } from '../parts/install.js';
 import { $, el, setPictureBackground, webLink } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { state } from '../state.js';
-import { isFavorite, toggleFavorite } from './favorites.js';
-import { installControl } from './install.js';
-import { openStudio } from './studios.js';
 
 const BANNER_SHADE = 'linear-gradient(90deg, #0d1019ee, #0d101955)';
 
@@ -54,7 +53,7 @@ function favouriteLabel(id) {
 
 function actions(game) {
   const studio = el('button', { className: 'btn ghost small', text: 'Voir le studio →', attributes: { type: 'button' } });
-  studio.addEventListener('click', () => openStudio(game.developer_id));
+  studio.addEventListener('click', () => open('studio', { id: game.developer_id }));
   const list = [studio];
   const hasBuild = typeof game.build_path === 'string' && game.build_path !== '';
   const download = webAddress(game.download_url);
@@ -78,9 +77,10 @@ function actions(game) {
   return list;
 }
 
-export async function openGame(id) {
+// Fills the page with the game `id` of the catalogue; a game it does not hold shows nothing.
+function openGame({ id }) {
   const game = state.games.find((g) => String(g.id) === String(id));
-  if (!game) return;
+  if (!game) return false;
   countView(game.id);
   const content = $('gameContent');
   content.replaceChildren(
@@ -100,5 +100,10 @@ export async function openGame(id) {
       ]),
     ]),
   );
-  go('game');
+  return true;
 }
+
+export default {
+  page: 'game',
+  open: openGame,
+};

@@ -1,36 +1,11 @@
-// The studio directory and the studio pages, read from `public_studios`.
+// A studio's page: its public profile from `public_studios` and its approved games.
+import { publishedText, studioName } from '../lib/catalog-view.js';
+import { card } from '../parts/card.js';
+import { STUDIO_COLUMNS, gameWithMedia } from '../parts/columns.js';
 import { readAll } from '../session/read-all.js';
 import { db } from '../session/client.js';
 import { $, el, empty, webLink } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
-import { card } from './card.js';
-import { STUDIO_COLUMNS, gameWithMedia } from './columns.js';
-
-const studioName = (studio) => studio.studio_name || studio.display_name || 'Studio indépendant';
-const publishedText = (studio) => `${studio.published_games ?? 0} jeu(x) publié(s)`;
-
-function directoryEntry(studio) {
-  const entry = el('button', { className: 'studio-card', attributes: { type: 'button' } }, [
-    el('h3', { text: studioName(studio) }),
-    el('p', { className: 'sub', text: studio.bio || 'Studio indépendant présent sur Kivora.' }),
-    el('span', { className: 'pill', text: publishedText(studio) }),
-  ]);
-  entry.addEventListener('click', () => openStudio(studio.id));
-  return entry;
-}
-
-export async function loadStudios() {
-  const { data, error } = await readAll(() => db.from('public_studios').select(STUDIO_COLUMNS)
-    .order('published_games', { ascending: false }).order('id'));
-  if (error) {
-    toast(`Impossible de charger les studios : ${error.message}`);
-    return;
-  }
-  $('studioGrid').replaceChildren(...(data.length
-    ? data.map(directoryEntry)
-    : [empty('Les pages de studios apparaîtront dès qu’un jeu sera publié.')]));
-}
 
 async function readStudio(id) {
   try {
@@ -41,15 +16,16 @@ async function readStudio(id) {
   }
 }
 
-export async function openStudio(id) {
+// Fills the page with the studio of the account `id`.
+async function openStudio({ id }) {
   if (id === undefined || id === null || id === '') {
     toast('Profil studio indisponible.');
-    return;
+    return false;
   }
   const studio = await readStudio(id);
   if (!studio) {
     toast('Ce profil public est indisponible.');
-    return;
+    return false;
   }
   const { data } = await readAll(() => db.from('games').select(gameWithMedia(false)).eq('developer_id', id)
     .eq('status', 'approved').order('published_at', { ascending: false, nullsFirst: false }).order('id'));
@@ -67,10 +43,10 @@ export async function openStudio(id) {
     ]),
     el('div', { className: 'grid section' }, games.length ? games.map((game) => card(game)) : [empty('Aucun jeu publié pour le moment.')]),
   );
-  go('studio');
+  return true;
 }
 
 export default {
-  page: 'studios',
-  load: loadStudios,
+  page: 'studio',
+  open: openStudio,
 };

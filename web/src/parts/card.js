@@ -4,8 +4,8 @@ import { webAddress } from '../lib/links.js';
 import { trackGameEvent } from '../media/events.js';
 import { gameImage, showPicture } from '../media/index.js';
 import { el, webLink } from '../shell/dom.js';
+import { open } from '../shell/navigation.js';
 import { isFavorite, paintFavoriteButton, toggleFavorite } from './favorites.js';
-import { openGame } from './game-page.js';
 import { installControl, renewInstallControl } from './install.js';
 
 // The one action of a card: install, else the public download, else the disabled button.
@@ -54,7 +54,7 @@ export function card(game) {
     event.stopPropagation();
     toggleFavorite(element.kivoraCard.game.id);
   });
-  element.addEventListener('click', () => openGame(element.kivoraCard.game.id));
+  element.addEventListener('click', () => open('game', { id: element.kivoraCard.game.id }));
   return element;
 }
 

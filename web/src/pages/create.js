@@ -12,7 +12,7 @@ import {
 import { errorText } from '../lib/text.js';
 import { db } from '../session/client.js';
 import { $, el } from '../shell/dom.js';
-import { go } from '../shell/navigation.js';
+import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 import { fileDigest } from '../uploads/digest.js';
@@ -38,7 +38,7 @@ function showThumbnails(target, files, make) {
   $(target).replaceChildren(...addresses.map(make));
 }
 
-export function preview(id, target, multi = false) {
+function preview(id, target, multi = false) {
   $(id).addEventListener('change', () => {
     const files = [...$(id).files].slice(0, multi ? PREVIEW_LIMIT : 1);
     showThumbnails(target, files, (address) => el('img', { attributes: { src: address, alt: '' } }));
@@ -202,7 +202,7 @@ async function submit(event) {
   if (button.disabled) return;
   const session = state.session;
   if (!session) {
-    go('auth');
+    open('auth');
     return;
   }
   const files = chosenFiles();
@@ -231,7 +231,7 @@ async function submit(event) {
     unfinished = null;
     resetForm();
     toast('Jeu envoyé à Tessaly pour validation !');
-    go('dashboard');
+    open('dashboard');
   } catch (failure) {
     console.error(failure);
     toast(failureMessage(failure, Boolean(game)));

@@ -325,26 +325,6 @@ create trigger sync_releases
   before update on public.games
   for each row execute function private.follow_releases();
 
--- A game that is refused takes its waiting release with it, with the same reason.
-create or replace function private.refuse_pending_releases() returns trigger
-language plpgsql security definer
-set search_path = public, private, pg_temp
-as $$
-begin
-  update public.game_releases r
-     set status = 'rejected', rejection_reason = new.rejection_reason
-   where r.game_id = new.id and r.status = 'pending';
-  return null;
-end
-$$;
-revoke all on function private.refuse_pending_releases() from public, anon, authenticated;
-
-drop trigger if exists refuse_pending_releases on public.games;
-create trigger refuse_pending_releases
-  after update of status on public.games
-  for each row when (new.status = 'rejected' and old.status is distinct from 'rejected')
-  execute function private.refuse_pending_releases();
-
 -- A change of releases is written through to their game; approving a release of a game that is
 -- not live publishes the game with it, as approving a new game always did.
 create or replace function private.release_changed() returns trigger

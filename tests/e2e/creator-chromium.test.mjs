@@ -225,7 +225,7 @@ describe('a game from submission to publication', () => {
     const facts = await reviewFacts(page);
     assert.deepEqual({ ...facts, presentation: undefined, details: undefined, gallery: undefined }, {
       pill: 'DOSSIER PENDING', title: GAME.title, line: `${GAME.tagline} · Atelier Lumen`, cover: `Couverture ${GAME.title}`,
-      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées'],
+      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées', 'Build envoyé'],
       presentation: undefined, details: undefined, gallery: undefined,
       decision: { 'Statut actuel': 'pending', 'Visibilité accueil': 'Non' }, feature: 'Mettre à la une',
     });

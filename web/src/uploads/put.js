@@ -44,10 +44,10 @@ function shouldRetry(error) {
 
 // Each request of the upload carries the session's current access token, which the client renews
 // as it nears its end, so an upload may outlast any one token. One call is one upload: an
-// unfinished upload is never taken up again by a later call, which names another object.
-export async function putLargeBuild(file, path, bucket = 'game-builds') {
+// unfinished upload is never taken up again by a later call, which names another object. The
+// progress is written into `button`, the submission's button unless another is given.
+export async function putLargeBuild(file, path, bucket = 'game-builds', button = $('submitGame')) {
   await currentAccessToken();
-  const button = $('submitGame');
   return new Promise((resolve, reject) => {
     const upload = new window.tus.Upload(file, {
       endpoint: `${SUPABASE_URL}/storage/v1/upload/resumable`,

@@ -699,6 +699,7 @@ const gameRow = (gameId) => JSON.parse(stack.sql(`select to_jsonb(g) from public
 async function screenshots(page, name) {
   for (const width of [1440, 800, 400]) {
     await page.setViewportSize({ width, height: 900 });
+    await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
     await screenshot(page, `${name}-${width}.png`, { fullPage: true });
   }
   await page.setViewportSize({ width: 1440, height: 900 });

@@ -108,16 +108,21 @@ export function longDate(value) {
   return date.getDate() === 1 ? text.replace(/^1 /, '1er ') : text;
 }
 
-// The game page's release line: "Version 1.3 · mise à jour le 12 décembre 2026 · 412 Mo", each
-// part after the version only when the game's current release gives it.
-export function releaseLine(game) {
+// The pieces of the game page's release line: "Version 1.3", "mise à jour le 12 décembre 2026",
+// "412 Mo", each after the version only when the game's current release gives it.
+export function releasePieces(game) {
   const pieces = [`Version ${game?.version || '—'}`];
   const date = longDate(game?.released_at);
   if (date) pieces.push(`mise à jour le ${date}`);
   if (game?.build_size !== null && game?.build_size !== undefined && sizeText(game.build_size)) {
     pieces.push(sizeText(game.build_size));
   }
-  return pieces.join(' · ');
+  return pieces;
+}
+
+// The game page's release line: "Version 1.3 · mise à jour le 12 décembre 2026 · 412 Mo".
+export function releaseLine(game) {
+  return releasePieces(game).join(' · ');
 }
 
 // One earlier version in the game page's list: "1.0 · 12 novembre 2026".

@@ -2,7 +2,7 @@
 // and, for a game with a current release, its notes and earlier versions, read when it opens.
 import { bySortOrder, creatorName, detailsLine, platformsLine } from '../lib/catalog-view.js';
 import { webAddress } from '../lib/links.js';
-import { earlierVersionLine, releaseLine } from '../lib/releases.js';
+import { earlierVersionLine, releasePieces } from '../lib/releases.js';
 import { countView, trackGameEvent } from '../media/events.js';
 import { fallbackArt, gameImage, showPicture, url } from '../media/index.js';
 import { isFavorite, toggleFavorite } from '../parts/favorites.js';
@@ -84,7 +84,10 @@ function actions(game) {
 // and age rating go on a line of their own. Without one the line is the game's own.
 function informationLines(game) {
   if (!game.current_release_id) return [el('p', { className: 'muted', text: detailsLine(game) })];
-  return [el('p', { className: 'muted release-line', text: releaseLine(game) }), el('p', { className: 'muted', text: platformsLine(game) })];
+  // Each piece is kept on one line ("412 Mo" never split); the text is the line as written.
+  const pieces = releasePieces(game).flatMap((piece, index) => [
+    ...(index ? [' · '] : []), el('span', { className: 'nowrap', text: piece })]);
+  return [el('p', { className: 'muted release-line' }, pieces), el('p', { className: 'muted', text: platformsLine(game) })];
 }
 
 // "Nouveautés": the current release's notes and the earlier approved versions, newest first.

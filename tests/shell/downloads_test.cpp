@@ -1,20 +1,18 @@
-// The application's own files that the page downloads, saved from the asset table into a folder
-// of the test (the shell saves them into the user's Downloads folder).
+// The application's own files that the page downloads, saved from the asset table, and what the
+// user is told.
 
-#include "shell/webview2/downloads.h"
-
-#include <windows.h>
+#include "shell/downloads.h"
 
 #include <gtest/gtest.h>
 
 #include "assets/resolve.h"
 #include "assets/table.h"
-#include "platform/system_error.h"
 #include "platform/text.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "system_expectations.h"
 
-namespace kivora::shell::webview2 {
+namespace kivora::shell {
 namespace {
 
 using assets::bundled_table;
@@ -54,22 +52,23 @@ TEST(SaveApplicationFile, APathWithoutItsOwnFileSavesNothing) {
     const Result<std::filesystem::path> saved =
         save_application_file(bundled_table(), path, folder.path());
     ASSERT_FALSE(saved) << path;
-    EXPECT_EQ(saved.error(), platform::system_error_text(ERROR_FILE_NOT_FOUND)) << path;
+    EXPECT_EQ(saved.error(), testing::missing_file_text) << path;
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 
   const Result<std::filesystem::path> nowhere =
       save_application_file(bundled_table(), "/Kivora-Setup.msi", folder / "missing");
   ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error(), platform::system_error_text(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(nowhere.error(), testing::missing_folder_text);
 }
 
-TEST(DownloadFolder, IsTheUsersDownloadsFolder) {
-  const Result<std::filesystem::path> folder = download_folder();
-  ASSERT_TRUE(folder) << folder.error();
-  EXPECT_EQ(folder->filename(), "Downloads");
-  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+// The saving itself is the window's test's (tests/e2e), which has a download folder of its own.
+TEST(DownloadApplicationFile, SaysWhyAPathWithoutItsOwnFileIsNotSaved) {
+  const ApplicationDownload missing = download_application_file(bundled_table(), "/aide");
+  EXPECT_FALSE(missing.file);
+  EXPECT_EQ(missing.notice.title, "Téléchargement impossible");
+  EXPECT_EQ(missing.notice.text, "ce fichier n’existe pas dans l’application.");
 }
 
 }  // namespace
-}  // namespace kivora::shell::webview2
+}  // namespace kivora::shell

@@ -9,6 +9,9 @@
 
 namespace kivora::testing {
 
+// Between the folders of PATH.
+inline constexpr char path_list_separator = ':';
+
 class ScopedEnvironment {
  public:
   ScopedEnvironment() = default;

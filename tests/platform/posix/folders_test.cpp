@@ -49,28 +49,46 @@ TEST(DesktopDirFromUserDirs, ReadsTheLastValidAssignment) {
   for (const auto& c : cases) {
     EXPECT_EQ(desktop_dir_from_user_dirs(c.file, "/home/lea"), c.expected) << c.file;
   }
+  // Each folder has its own variable.
+  const std::string both = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_DOWNLOAD_DIR=\"/mnt/t\"\n";
+  EXPECT_EQ(user_dir_from_user_dirs(both, "XDG_DOWNLOAD_DIR", "/home/lea"), "/mnt/t");
+  EXPECT_EQ(user_dir_from_user_dirs(both, "XDG_DESKTOP_DIR", "/home/lea"), "/home/lea/Bureau");
+  EXPECT_EQ(user_dir_from_user_dirs(both, "XDG_MUSIC_DIR", "/home/lea"), std::nullopt);
 }
 
-TEST(DesktopFolder, UsesTheUserDirsFileElseHomeDesktop) {
+TEST(UserFolders, UseTheUserDirsFileElseAFolderOfHome) {
   testing::TempFolder home;
   testing::ScopedEnvironment environment;
   environment.set("HOME", home.path().string());
   environment.set("XDG_CONFIG_HOME", std::nullopt);
+  const struct {
+    const char* name;
+    Result<std::filesystem::path> (*folder)();
+    std::filesystem::path fallback;  // in HOME
+    std::string variable;
+  } folders[] = {
+      {"desktop", desktop_folder, "Desktop", "XDG_DESKTOP_DIR"},
+      {"download", download_folder, "Downloads", "XDG_DOWNLOAD_DIR"},
+  };
+  for (const auto& f : folders) {
+    std::filesystem::remove_all(home / ".config");
+    std::filesystem::remove_all(home / "other-config");
+    environment.set("XDG_CONFIG_HOME", std::nullopt);
+    Result<std::filesystem::path> folder = f.folder();
+    ASSERT_TRUE(folder) << f.name;
+    EXPECT_EQ(*folder, home / f.fallback) << f.name;
 
-  Result<std::filesystem::path> desktop = desktop_folder();
-  ASSERT_TRUE(desktop);
-  EXPECT_EQ(*desktop, home / "Desktop");
+    testing::write_text(home / ".config/user-dirs.dirs", f.variable + "=\"$HOME/Bureau\"\n");
+    folder = f.folder();
+    ASSERT_TRUE(folder) << f.name;
+    EXPECT_EQ(*folder, home / "Bureau") << f.name;
 
-  testing::write_text(home / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
-  desktop = desktop_folder();
-  ASSERT_TRUE(desktop);
-  EXPECT_EQ(*desktop, home / "Bureau");
-
-  testing::write_text(home / "other-config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/srv/desk\"\n");
-  environment.set("XDG_CONFIG_HOME", (home / "other-config").string());
-  desktop = desktop_folder();
-  ASSERT_TRUE(desktop);
-  EXPECT_EQ(*desktop, "/srv/desk");
+    testing::write_text(home / "other-config/user-dirs.dirs", f.variable + "=\"/srv/desk\"\n");
+    environment.set("XDG_CONFIG_HOME", (home / "other-config").string());
+    folder = f.folder();
+    ASSERT_TRUE(folder) << f.name;
+    EXPECT_EQ(*folder, "/srv/desk") << f.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Copies of the recording program (recording_program.cpp, built beside the test programs) under
-// the names of the programs the game manager starts, and what they recorded.
+// Copies of the recording program (tests/platform/windows/recording_program.cpp, built beside the
+// test programs) under the names of the programs the game manager starts, and what they recorded.
+// The POSIX half places a script (support/posix).
 
 #include <windows.h>
 
@@ -17,6 +18,11 @@
 
 namespace kivora::testing {
 
+// What `kivora-tool` is called as a file.
+inline std::string program_file_name(const std::string& name) {
+  return name + ".exe";
+}
+
 struct Recorded {
   std::string folder;
   std::vector<std::string> arguments;
@@ -29,7 +35,8 @@ inline std::filesystem::path test_program_folder() {
 }
 
 // `path` with `suffix` appended to its file name ("Game.exe" -> "Game.exe.hold").
-inline std::filesystem::path with_suffix(std::filesystem::path path, const wchar_t* suffix) {
+template <class Char>
+std::filesystem::path with_suffix(std::filesystem::path path, const Char* suffix) {
   path += suffix;
   return path;
 }

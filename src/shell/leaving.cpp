@@ -1,4 +1,4 @@
-#include "shell/leaving_links.h"
+#include "shell/leaving.h"
 
 #include <cctype>
 
@@ -14,6 +14,24 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+Leaving leaving(std::string_view uri, Started how, std::string_view origin) {
+  // The browser cannot reach the application origin: its pages exist only in this window.
+  if (origin_path(uri, origin)) return how == Started::new_window ? Leaving::refuse : Leaving::stay;
+  // Only what the user asked for leaves; the page never sends anyone anywhere by itself.
+  if (how == Started::by_page || !is_web_address(uri)) return Leaving::refuse;
+  return Leaving::open_in_browser;
+}
+
+std::optional<std::string> origin_path(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return std::nullopt;
+  std::string_view rest = uri.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
+    return std::nullopt;
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string("/") : std::string(rest);
+}
 
 bool is_web_address(std::string_view uri) {
   std::string_view rest;

@@ -60,13 +60,14 @@ Result<std::filesystem::path> game_executable(const std::filesystem::path& stagi
       return fail("Programme de lancement introuvable : « " + request.launch_path +
                   " » n’est pas un fichier .exe de cette archive.");
     }
-    return *relative;
+    return std::filesystem::path(*relative).make_preferred();
   }
   const GameFiles files = KIVORA_TRY(list_game_files(staging));
   const std::optional<std::string> chosen =
       choose_game_executable(files, request.title, request.slug);
   if (!chosen) return fail("Aucun fichier .exe trouvé dans cette archive Windows.");
-  return platform::path_from_text(*chosen);
+  // The registry holds the system's own separators.
+  return platform::path_from_text(*chosen).make_preferred();
 }
 
 // Unpacks the archive into the staging folder and chooses the executable; answers its path

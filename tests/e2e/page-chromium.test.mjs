@@ -54,7 +54,8 @@ describe('page shell', () => {
         footer: document.querySelector('.foot').textContent,
         toastHidden: document.getElementById('toast').classList.contains('hidden'),
         libraries: [typeof window.supabase?.createClient, typeof window.tus?.Upload],
-        integrity: [...document.querySelectorAll('script[src]')].map((s) => [s.getAttribute('src'), s.integrity.startsWith('sha384-')]),
+        // Named by their digest (the name's 16 hex digits left out here).
+        integrity: [...document.querySelectorAll('script[src]')].map((s) => [s.getAttribute('src').replace(/\.[0-9a-f]{16}\.js$/, '.js'), s.integrity.startsWith('sha384-')]),
         inlineHandlers: [...document.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name) || a.name === 'style')).length,
         fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`).sort(),
         bodyFont: getComputedStyle(document.body).fontFamily,
@@ -86,8 +87,9 @@ describe('page shell', () => {
       download: installer ? ['↓ Télécharger Kivora pour Windows', './Kivora-Setup.msi', true] : null,
       footer: 'Tessaly © 2026 · Kivora. Plateforme indépendante pour les créateurs.Confidentialité & conditions',
       toastHidden: true,
-      libraries: ['function', 'function'],
-      integrity: [['./assets/vendor/supabase.js', true], ['./assets/vendor/tus.min.js', true]],
+      // The upload client comes only with the creator's pages (below).
+      libraries: ['function', 'undefined'],
+      integrity: [['./assets/vendor/supabase.js', true]],
       inlineHandlers: 0,
       fonts: shell.fonts.filter((f) => /^(DM Sans|Space Grotesk) /.test(f)),
       bodyFont: '"DM Sans", sans-serif',
@@ -95,6 +97,15 @@ describe('page shell', () => {
     });
     assert.ok(shell.fonts.includes('DM Sans 400') && shell.fonts.includes('Space Grotesk 700'), shell.fonts.join());
     assert.deepEqual(await header(page), SIGNED_OUT);
+
+    // The submission form brings the upload client, with its integrity, once however often it opens.
+    await page.click('#home .hero [data-open-page=create]');
+    await page.waitForFunction(() => typeof window.tus?.Upload === 'function');
+    await page.click('.brand');
+    await page.click('#home .hero [data-open-page=create]');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('script[src*="/vendor/tus."]')]
+      .map((s) => [s.getAttribute('src').replace(/\.[0-9a-f]{16}\.js$/, '.js'), s.integrity.startsWith('sha384-')])),
+    [['./assets/vendor/tus.min.js', true]]);
     await page.close();
   });
 

@@ -45,8 +45,12 @@ describe('web/build.mjs', () => {
     const html = await readFile(path.join(out, 'index.html'), 'utf8');
     assert.equal([...html.matchAll(/<style>/g)].length, 1);
     const external = [...html.matchAll(/<script src="\.\/([^"]+)" integrity="([^"]+)"><\/script>/g)];
-    assert.deepEqual(external.map((m) => m[1]), ['assets/vendor/supabase.js', 'assets/vendor/tus.min.js']);
-    for (const [, file, integrity] of external) {
+    assert.deepEqual(external.map((m) => m[1].replace(/\.[0-9a-f]{16}\.js$/, '.js')), ['assets/vendor/supabase.js']);
+    // The upload client is not loaded with the page: the page script holds its file and integrity.
+    const upload = /uploadLibrary:\{src:"\.\/([^"]+)",integrity:"([^"]+)"\}/.exec(html);
+    assert.ok(upload, 'the upload client in the page script');
+    assert.match(upload[1], /^assets\/vendor\/tus\.min\.[0-9a-f]{16}\.js$/);
+    for (const [, file, integrity] of [...external, upload]) {
       const digest = createHash('sha384').update(await readFile(path.join(out, file))).digest('base64');
       assert.equal(integrity, `sha384-${digest}`, file);
     }
@@ -66,6 +70,15 @@ describe('web/build.mjs', () => {
       'supabase/migrations/20261122_add_game_icon_support.sql', 'supabase/migrations/20261122_kivora_ultimate_features.sql']) {
       assert.ok(listed.includes(file), file);
     }
+    // Libraries and fonts are named by their content, which browsers may then keep for good.
+    const named = listed.filter((f) => f.startsWith('assets/vendor/') || f.endsWith('.woff2'));
+    assert.equal(named.length, 2 + 8);
+    for (const file of named) {
+      const digest = createHash('sha256').update(await readFile(path.join(out, file))).digest('hex');
+      assert.ok(file.includes(`.${digest.slice(0, 16)}.`), file);
+    }
+    const faces = [...html.matchAll(/src:url\(\.\/(assets\/fonts\/[^)]+)\)/g)].map((m) => m[1]).sort();
+    assert.deepEqual(faces, named.filter((f) => f.endsWith('.woff2')).sort());
     // The offline shell holds everything the page needs to start.
     const worker = await readFile(path.join(out, 'sw.js'), 'utf8');
     for (const file of listed.filter((f) => f.startsWith('assets/') && !f.endsWith('.txt'))) {

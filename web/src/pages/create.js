@@ -16,6 +16,7 @@ import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 import { fileDigest } from '../uploads/digest.js';
+import { loadUploadLibrary } from '../uploads/library.js';
 import { put, putLargeBuild } from '../uploads/put.js';
 
 const PREVIEW_LIMIT = 8;
@@ -243,6 +244,11 @@ async function submit(event) {
 
 export default {
   page: 'create',
+  // The upload client comes with the form, so that it is there when the files leave; a failure
+  // here is tried again when they do.
+  load() {
+    loadUploadLibrary().catch((failure) => console.warn(failure));
+  },
   attach() {
     preview('gIcon', 'iconPreview');
     preview('gCover', 'coverPreview');

@@ -4,6 +4,7 @@ import { SUPABASE_KEY, SUPABASE_URL } from '../config.js';
 import { progressLabel, uploadErrorMessage } from '../lib/submission.js';
 import { db } from '../session/client.js';
 import { $ } from '../shell/dom.js';
+import { loadUploadLibrary } from './library.js';
 
 export const SESSION_EXPIRED = 'Session expirée, reconnectez-vous.';
 
@@ -47,9 +48,10 @@ function shouldRetry(error) {
 // unfinished upload is never taken up again by a later call, which names another object.
 export async function putLargeBuild(file, path, bucket = 'game-builds') {
   await currentAccessToken();
+  const tus = await loadUploadLibrary();
   const button = $('submitGame');
   return new Promise((resolve, reject) => {
-    const upload = new window.tus.Upload(file, {
+    const upload = new tus.Upload(file, {
       endpoint: `${SUPABASE_URL}/storage/v1/upload/resumable`,
       retryDelays: RETRY_DELAYS,
       headers: { apikey: SUPABASE_KEY, 'x-upsert': bucket === 'game-builds' ? 'true' : 'false' },

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the page from web/ into one folder (dist/) that the desktop host and kivora-web pack:
-// index.html (the skeleton, the thirteen page sections, one style element, the packed backend client
+// index.html (the skeleton, the fourteen page sections, one style element, the packed backend client
 // and one inline page script), the upload client (loaded by the creator's pages), the page's
 // workers, sw.js, the manifest, the pictures drawn by art/draw.py, the fonts, the sample catalogue,
 // the three text documents and the two dated migrations. The libraries and fonts are named by
@@ -8,7 +8,7 @@
 //
 //   node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY
 //                      [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]
-//                      [--stamp FILE]
+//                      [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]
 import { createHash } from 'node:crypto';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -21,7 +21,7 @@ const root = path.dirname(web);
 const modules = path.join(root, 'node_modules');
 
 // The page sections, in document order; each is web/pages/<id>.html.
-const PAGES = ['home', 'catalog', 'library', 'game', 'auth', 'studios', 'studio', 'privacy', 'dashboard',
+const PAGES = ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard',
   'create', 'account', 'admin', 'adminReview'];
 
 // The packed client libraries: the backend client loaded before the page script (global
@@ -51,13 +51,17 @@ const { values: options } = parseArgs({
     'captcha-origin': { type: 'string', default: 'https://challenges.cloudflare.com' },
     'captcha-site-key': { type: 'string', default: '' },
     installer: { type: 'string', default: '' },
+    // Who runs the service and how to reach them, as the privacy page names them.
+    'privacy-operator': { type: 'string', default: 'Tessaly' },
+    'privacy-contact': { type: 'string', default: 'ajoutez ici une adresse de contact officielle' },
     stamp: { type: 'string' },
     help: { type: 'boolean' },
   },
 });
 if (options.help) {
   console.log('Usage: node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY\n' +
-    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE] [--stamp FILE]');
+    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]\n' +
+    '                          [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]');
   process.exit(0);
 }
 for (const required of ['out', 'art', 'backend-origin', 'publishable-key']) {
@@ -77,6 +81,13 @@ const digestName = (name, bytes) => {
   return `${name.slice(0, dot)}.${createHash('sha256').update(bytes).digest('hex').slice(0, 16)}${name.slice(dot)}`;
 };
 const escapeAttribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+const escapeText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// The build's settings that sections name as `@{name}`, written as text.
+const SECTION_SETTINGS = {
+  'privacy-operator': () => options['privacy-operator'],
+  'privacy-contact': () => options['privacy-contact'],
+};
 
 async function copyInto(from, to) {
   await mkdir(path.dirname(path.join(out, to)), { recursive: true });
@@ -182,7 +193,10 @@ async function sections() {
     if (!new RegExp(`<section id="${id}" class="page( active)?"`).test(text)) {
       fail(`web/pages/${id}.html must start its section as <section id="${id}" class="page">`);
     }
-    parts.push(text.trim());
+    parts.push(text.trim().replace(/@\{([a-z-]+)\}/g, (marker, name) => {
+      if (!SECTION_SETTINGS[name]) fail(`web/pages/${id}.html names ${marker}, which is no setting`);
+      return escapeText(SECTION_SETTINGS[name]());
+    }));
   }
   return parts.join('\n');
 }

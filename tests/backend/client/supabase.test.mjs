@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { PAGES_AT_ONCE, readAll, readAllIn } from '../../../web/src/session/read-all.js';
+import { FIRST_PAGE_ROWS, PAGES_AT_ONCE, readAll, readAllIn } from '../../../web/src/session/read-all.js';
 import { KEY, pageClient, startBackend, startStack, uniqueEmail } from './harness.mjs';
 
 let stack;
@@ -254,6 +254,18 @@ describe('lists read whole', () => {
       assert.equal(requests.length, expectedRequests, `${count}: ${JSON.stringify(requests)}`);
       assert.deepEqual(requests.filter((r) => r.counted).map((r) => r.offset), [0], String(count));
       assert.equal(mostInFlight, atOnce, String(count));
+
+      // A list shown while it is read: a short first page, handed over once when more rows follow,
+      // before they have all come; the same rows in the end.
+      requests.length = 0;
+      const early = [];
+      const shown = await readAll(() => client.from('games').select('id').eq('developer_id', user.id)
+        .order('published_at', { ascending: false, nullsFirst: false }).order('id'),
+      { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }) });
+      assert.deepEqual(shown, { data, error: null }, String(count));
+      assert.deepEqual(early.map((e) => e.ids), count > FIRST_PAGE_ROWS ? [expected.slice(0, FIRST_PAGE_ROWS)] : [], String(count));
+      for (const { answered } of early) assert.ok(answered < requests.length, `${count}: handed over after ${answered} of ${requests.length} answers`);
+      assert.equal(requests.length, 1 + Math.ceil(Math.max(0, count - FIRST_PAGE_ROWS) / 1000), String(count));
     }
 
     // An `in` filter over many ids: a hundred ids a request, several requests at once, rows in order.

@@ -6,6 +6,9 @@
 import { errorText } from '../lib/text.js';
 
 export const PAGE_ROWS = 1000;
+// The short first page of a list shown while it is read: enough for a screen of cards, and
+// answered far sooner than a thousand rows.
+export const FIRST_PAGE_ROWS = 100;
 // Requests of one list in flight at once: the browser keeps six connections per server, and the
 // page has other requests to make.
 export const PAGES_AT_ONCE = 4;
@@ -33,28 +36,48 @@ async function eachAtMost(items, limit, task) {
 }
 
 // Every row of the query that `query()` builds afresh for each page; { data, error } as the client
-// answers, with the first error met.
-export async function readAll(query) {
+// answers, with the first error met. With `firstPage`, the first request asks for a short page,
+// and when more rows follow, `firstPage(rows)` is called with it while the others are read (never
+// after the whole list is), so that a page can show the first rows meanwhile.
+export async function readAll(query, { firstPage } = {}) {
+  const firstRows = firstPage ? FIRST_PAGE_ROWS : PAGE_ROWS;
   const page = (from) => query().range(from, from + PAGE_ROWS - 1);
+  // Where the page after `pages` starts, and whether the last one came back full.
+  const nextStart = (pages) => firstRows + (pages.length - 1) * PAGE_ROWS;
+  const lastFull = (pages) => pages[pages.length - 1].length === (pages.length === 1 ? firstRows : PAGE_ROWS);
   try {
-    const first = await query().setHeader('Prefer', 'count=exact').range(0, PAGE_ROWS - 1);
+    const first = await query().setHeader('Prefer', 'count=exact').range(0, firstRows - 1);
     if (first.error) return { data: null, error: first.error };
     const pages = [rowsOf(first.data)];
     const counted = Number.isInteger(first.count) ? first.count : null;
     const starts = [];
-    if (counted !== null && pages[0].length === PAGE_ROWS) {
-      for (let from = PAGE_ROWS; from < counted; from += PAGE_ROWS) starts.push(from);
+    if (counted !== null && lastFull(pages)) {
+      for (let from = firstRows; from < counted; from += PAGE_ROWS) starts.push(from);
     }
-    for (const answer of await eachAtMost(starts, PAGES_AT_ONCE, page)) {
+    const following = eachAtMost(starts, PAGES_AT_ONCE, page);
+    let whole = false;
+    if (firstPage && (starts.length > 0 || (counted === null && lastFull(pages)))) {
+      // In a task of its own, so that the requests leave first.
+      setTimeout(() => {
+        if (whole) return;
+        try {
+          firstPage(pages[0]);
+        } catch (failure) {
+          console.warn(failure);
+        }
+      }, 0);
+    }
+    for (const answer of await following) {
       if (answer.error) return { data: null, error: answer.error };
       pages.push(rowsOf(answer.data));
     }
     const read = () => pages.reduce((sum, rows) => sum + rows.length, 0);
-    while (pages[pages.length - 1].length === PAGE_ROWS && (counted === null || read() > counted)) {
-      const answer = await page(pages.length * PAGE_ROWS);
+    while (lastFull(pages) && (counted === null || read() > counted)) {
+      const answer = await page(nextStart(pages));
       if (answer.error) return { data: null, error: answer.error };
       pages.push(rowsOf(answer.data));
     }
+    whole = true;
     return { data: pages.flat(), error: null };
   } catch (failure) {
     return { data: null, error: { message: errorText(failure) } };

@@ -66,9 +66,13 @@ struct Service::Parts {
         blobs(std::move(blobs_in)),
         limits(auth_pool),
         catalogue(pool),
+        outbox(options.data_dir.empty()
+                   ? std::filesystem::path()
+                   : std::filesystem::absolute(options.data_dir) / "outbox"),
         accounts(auth_pool, keys,
                  AuthSettings{options.require_email_confirmation, options.access_token_seconds,
-                              options.public_url + "/auth/v1"}),
+                              options.public_url + "/auth/v1"},
+                 outbox),
         store(storage_pool, *blobs, options.file_size_limit),
         uploads(storage_pool, *blobs,
                 UploadLimits{std::chrono::seconds(options.upload_expiry_seconds),
@@ -126,6 +130,7 @@ struct Service::Parts {
   std::unique_ptr<Blobs> blobs;
   RateLimits limits;
   CatalogueCache catalogue;
+  Outbox outbox;  // mail, as files in the data folder
   Accounts accounts;
   ObjectStore store;
   Uploads uploads;

@@ -7,7 +7,7 @@
 //
 //   node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY
 //                      [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]
-//                      [--stamp FILE]
+//                      [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]
 import { createHash } from 'node:crypto';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -48,13 +48,18 @@ const { values: options } = parseArgs({
     'captcha-origin': { type: 'string', default: 'https://challenges.cloudflare.com' },
     'captcha-site-key': { type: 'string', default: '' },
     installer: { type: 'string', default: '' },
+    // Who runs the service and how to reach them, as the privacy page names them; the defaults
+    // ask for them to be filled in.
+    'privacy-operator': { type: 'string', default: 'Tessaly' },
+    'privacy-contact': { type: 'string', default: 'ajoutez ici une adresse de contact officielle' },
     stamp: { type: 'string' },
     help: { type: 'boolean' },
   },
 });
 if (options.help) {
   console.log('Usage: node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY\n' +
-    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE] [--stamp FILE]');
+    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]\n' +
+    '                          [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]');
   process.exit(0);
 }
 for (const required of ['out', 'art', 'backend-origin', 'publishable-key']) {
@@ -69,6 +74,13 @@ function fail(message) {
 const out = path.resolve(options.out);
 const integrity = (bytes) => `sha384-${createHash('sha384').update(bytes).digest('base64')}`;
 const escapeAttribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+const escapeText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// The settings written into the sections' text, each marked {{name}} in web/pages.
+const TEXT_SETTINGS = {
+  'privacy-operator': () => options['privacy-operator'],
+  'privacy-contact': () => options['privacy-contact'],
+};
 
 async function copyInto(from, to) {
   await mkdir(path.dirname(path.join(out, to)), { recursive: true });
@@ -161,7 +173,14 @@ async function sections() {
     }
     parts.push(text.trim());
   }
-  return parts.join('\n');
+  let html = parts.join('\n');
+  for (const [name, value] of Object.entries(TEXT_SETTINGS)) {
+    const marker = `{{${name}}}`;
+    if (!html.includes(marker)) fail(`web/pages must hold ${marker}`);
+    html = html.replaceAll(marker, escapeText(value().trim()));
+  }
+  if (/\{\{[^}]*\}\}/.test(html)) fail(`unknown setting ${/\{\{[^}]*\}\}/.exec(html)[0]} in web/pages`);
+  return html;
 }
 
 function replaceOnce(text, marker, replacement) {

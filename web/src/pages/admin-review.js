@@ -1,7 +1,7 @@
 // The review of one submission: everything the creator sent, and the decisions on it.
 import { dateTime, listText, privateNotes, studioOf } from '../lib/games.js';
 import { showPicture, url } from '../media/index.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { GAME_COLUMNS, NOT_FOUND, coverPicture, decide, feature, whileDisabled } from '../parts/moderation.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el } from '../shell/dom.js';
@@ -62,18 +62,24 @@ function gallery(game) {
 function decisionPanel(game) {
   let featured = game.featured === true;
   const visibility = el('span', { text: featured ? 'À la une' : 'Non' });
-  const feature = el('button', { className: 'btn ghost', text: featured ? 'Retirer de la une' : 'Mettre à la une', attributes: { type: 'button' } });
+  const featureButton = el('button', { className: 'btn ghost', text: featured ? 'Retirer de la une' : 'Mettre à la une', attributes: { type: 'button' } });
   // The value sent is the one kept: a second click cannot act before the first has answered.
-  feature.addEventListener('click', async () => {
+  featureButton.addEventListener('click', async () => {
     const wanted = !featured;
-    const { error } = await whileDisabled([feature], () => db.from('games').update({ featured: wanted }).eq('id', game.id));
+    const { data, error } = await whileDisabled([featureButton], () => feature(game.id, wanted));
     if (error) {
       toast(error.message);
       return;
     }
+    if (!data?.length) {
+      toast(NOT_FOUND);
+      await reload('catalog');
+      open('admin');
+      return;
+    }
     featured = wanted;
     visibility.textContent = featured ? 'À la une' : 'Non';
-    feature.textContent = featured ? 'Retirer de la une' : 'Mettre à la une';
+    featureButton.textContent = featured ? 'Retirer de la une' : 'Mettre à la une';
     await reload('catalog');
     toast(featured ? 'Jeu mis à la une.' : 'Jeu retiré de la une.');
   });
@@ -87,7 +93,7 @@ function decisionPanel(game) {
     el('p', { className: 'muted', text: 'Examinez la description, les médias et les informations du créateur avant de publier.' }),
     el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: game.status || '—' })]),
     el('div', { className: 'review-kv' }, [el('span', { text: 'Visibilité accueil' }), visibility]),
-    feature,
+    featureButton,
     el('label', { text: 'Motif / retour au développeur', attributes: { for: 'reviewReason' } }),
     reason,
     approve,
@@ -144,12 +150,12 @@ async function moderateFromReview(id, status, buttons = []) {
     toast('Ajoutez un motif de refus pour aider le développeur.');
     return;
   }
-  const { error } = await whileDisabled(buttons, () => decide(id, status, status === 'rejected' ? reason : null));
+  const { data, error } = await whileDisabled(buttons, () => decide(id, status, status === 'rejected' ? reason : null));
   if (error) {
     toast(error.message);
     return;
   }
-  toast(status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
+  toast(!data?.length ? NOT_FOUND : status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
   await reload('catalog');
   open('admin');
 }

@@ -1,8 +1,9 @@
 // The administration list: counters, status filters, and quick decisions on each submission.
 import { adminLine, badgeClass } from '../lib/games.js';
 import { db } from '../session/client.js';
+import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { GAME_COLUMNS, NOT_FOUND, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
@@ -35,7 +36,7 @@ async function loadAdmin() {
     open('home');
     return;
   }
-  const { data, error } = await db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false });
+  const { data, error } = await readAll(() => db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false }).order('id'));
   if (error) {
     toast(error.message);
     return;
@@ -56,12 +57,12 @@ async function moderate(id, status, buttons = []) {
     reason = window.prompt('Motif du refus (visible au développeur) :');
     if (reason === null) return;
   }
-  const { error } = await whileDisabled(buttons, () => decide(id, status, reason));
+  const { data, error } = await whileDisabled(buttons, () => decide(id, status, reason));
   if (error) {
     toast(error.message);
     return;
   }
-  toast(status === 'approved' ? 'Jeu publié !' : 'Jeu refusé.');
+  toast(!data?.length ? NOT_FOUND : status === 'approved' ? 'Jeu publié !' : 'Jeu refusé.');
   await loadAdmin();
 }
 

@@ -1,23 +1,63 @@
-// The sign-in page (one form, two tabs) and sign-out.
+// The sign-in page (one form, two tabs), the forgotten password, and sign-out. A sign-in asked for
+// by something else (an installation, the library, the creator's pages) returns to it after; the
+// page speaks to players when a player's action asked for it.
+import { routeOf } from '../lib/routes.js';
 import { errorText } from '../lib/text.js';
 import { initTurnstile, resetCaptcha } from '../session/captcha.js';
 import { db } from '../session/client.js';
 import { PRIVACY_POLICY_VERSION, recordPrivacyConsent, refresh } from '../session/session.js';
 import { $ } from '../shell/dom.js';
-import { open } from '../shell/navigation.js';
+import { open, openAddress } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+
+export const FORGOTTEN = 'mot-de-passe-oublie';
+export const NEW_PASSWORD = 'nouveau-mot-de-passe';
+
+const CREATOR_LEAD = 'Créez votre compte développeur ou connectez-vous pour gérer vos jeux et vos publications.';
+const PLAYER_LEAD = 'Connectez-vous pour installer vos jeux et les retrouver dans votre bibliothèque. Pas encore de compte ? Il se crée en un instant.';
+
+// Where to go once signed in: the address (without "#") that asked for the sign-in, if any.
+let returnTo = '';
 
 function mode(next) {
   state.authMode = next;
   const signup = next === 'signup';
   $('loginTab').classList.toggle('active', !signup);
   $('signupTab').classList.toggle('active', signup);
+  $('loginTab').setAttribute('aria-pressed', String(!signup));
+  $('signupTab').setAttribute('aria-pressed', String(signup));
   $('signupFields').classList.toggle('hidden', !signup);
+  $('forgotLink').classList.toggle('hidden', signup);
   $('authSubmit').textContent = signup ? 'Créer mon compte →' : 'Se connecter →';
   $('authHint').textContent = signup
     ? 'Votre compte Kivora sera conservé sur cet appareil après connexion.'
     : 'Connexion sécurisée via Supabase Auth.';
+}
+
+// A player's action (an installation, the library) asked for the sign-in.
+const forPlayer = (address) => ['game', 'library'].includes(routeOf(`#${address}`)?.page);
+
+// The page opened from its address: which form it shows, and where a sign-in returns to.
+function openAuth({ view = '', retour = '' } = {}) {
+  returnTo = routeOf(`#${retour}`) ? retour : '';
+  const player = forPlayer(returnTo);
+  $('authLead').textContent = player ? PLAYER_LEAD : CREATOR_LEAD;
+  $('playerPanel').classList.toggle('hidden', !player);
+  $('creatorPanel').classList.toggle('hidden', player);
+  const shown = view === FORGOTTEN || view === NEW_PASSWORD ? view : '';
+  $('authTabs').classList.toggle('hidden', shown !== '');
+  $('authForm').classList.toggle('hidden', shown !== '');
+  $('resetForm').classList.toggle('hidden', shown !== FORGOTTEN);
+  $('newPasswordForm').classList.toggle('hidden', shown !== NEW_PASSWORD);
+  if (shown === FORGOTTEN && !$('resetEmail').value) $('resetEmail').value = $('email').value.trim();
+  return true;
+}
+
+// After a sign-in: back to what asked for it, else the creator's space.
+function leave() {
+  if (returnTo) return openAddress(`#${returnTo}`, { replace: true });
+  return open('dashboard');
 }
 
 function signUp(email, password) {
@@ -33,10 +73,21 @@ function signUp(email, password) {
   return db.auth.signUp({ email, password, options });
 }
 
-async function submit(event) {
+// Runs `work` with `button` disabled: one request at a time, a second click would send it twice.
+async function whileSending(button, work) {
+  if (button.disabled) return;
+  button.disabled = true;
+  try {
+    await work();
+  } catch (failure) {
+    toast(errorText(failure));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function submit(event) {
   event.preventDefault();
-  const submitButton = $('authSubmit');
-  if (submitButton.disabled) return;
   const signup = state.authMode === 'signup';
   const email = $('email').value.trim();
   const password = $('password').value;
@@ -44,9 +95,7 @@ async function submit(event) {
     toast('Veuillez accepter la politique de confidentialité pour créer un compte.');
     return;
   }
-  // One request at a time: a second click while it runs would create or sign in twice.
-  submitButton.disabled = true;
-  try {
+  whileSending($('authSubmit'), async () => {
     const { data, error } = signup ? await signUp(email, password) : await db.auth.signInWithPassword({ email, password });
     if (error) {
       toast(error.message);
@@ -54,20 +103,66 @@ async function submit(event) {
       return;
     }
     if (signup && !data?.session) {
-      toast('Compte créé, mais Supabase exige encore une confirmation e-mail. Désactivez Auth > Providers > Email > Confirm email pour autoriser la connexion immédiate.');
+      // What the service's operator could change stays in the console; people get what to do.
+      console.info('Le service exige une confirmation e-mail avant la connexion (Auth > Providers > Email > Confirm email).');
+      toast('Compte créé ! Confirmez votre adresse e-mail avec le lien reçu, puis connectez-vous.');
       return;
     }
     await refresh();
     // Signed out again meanwhile (from another tab or the sign-out button): nothing to announce.
     if (!state.session) return;
     await recordPrivacyConsent();
-    open('dashboard');
+    await leave();
     toast(signup ? 'Compte créé !' : 'Connexion réussie.');
-  } catch (failure) {
-    toast(errorText(failure));
-  } finally {
-    submitButton.disabled = false;
+  });
+}
+
+// Where the link of the reset mail leads: this page, when it is served from a web address (the
+// desktop window's own address cannot be opened from a mail; the service's own is used then).
+function resetRedirect() {
+  return /^https?:$/.test(location.protocol) ? `${location.origin}${location.pathname}` : undefined;
+}
+
+function sendReset(event) {
+  event.preventDefault();
+  const email = $('resetEmail').value.trim();
+  whileSending($('resetSubmit'), async () => {
+    const redirectTo = resetRedirect();
+    const { error } = await db.auth.resetPasswordForEmail(email, redirectTo ? { redirectTo } : {});
+    if (error) {
+      toast(error.message);
+      return;
+    }
+    // Said the same whether or not an account has this address: the page does not tell.
+    toast('Si un compte utilise cette adresse, un lien pour choisir un nouveau mot de passe vient de lui être envoyé.');
+  });
+}
+
+function saveNewPassword(event) {
+  event.preventDefault();
+  const password = $('newPassword').value;
+  if (password !== $('newPasswordAgain').value) {
+    toast('Les deux mots de passe ne sont pas identiques.');
+    return;
   }
+  whileSending($('newPasswordSubmit'), async () => {
+    if (!state.session) await refresh();
+    if (!state.session) {
+      toast('Ce lien de réinitialisation n’est plus valable : demandez-en un nouveau.');
+      await openAddress(`#/connexion/${FORGOTTEN}`, { replace: true });
+      return;
+    }
+    const { error } = await db.auth.updateUser({ password });
+    if (error) {
+      toast(error.message);
+      return;
+    }
+    $('newPassword').value = '';
+    $('newPasswordAgain').value = '';
+    await refresh();
+    await leave();
+    toast('Mot de passe modifié : vous êtes connecté.');
+  });
 }
 
 async function signOut() {
@@ -83,6 +178,7 @@ async function signOut() {
 
 export default {
   page: 'auth',
+  open: openAuth,
   attach() {
     $('loginTab').addEventListener('click', () => mode('login'));
     $('signupTab').addEventListener('click', () => {
@@ -90,6 +186,8 @@ export default {
       initTurnstile();
     });
     $('authForm').addEventListener('submit', submit);
+    $('resetForm').addEventListener('submit', sendReset);
+    $('newPasswordForm').addEventListener('submit', saveNewPassword);
     $('logoutBtn').addEventListener('click', signOut);
   },
 };

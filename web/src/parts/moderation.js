@@ -14,14 +14,24 @@ export function coverPicture(game, alt = '') {
   return picture;
 }
 
+// What a decision or a change of the featured flag says when no row matched: the game was
+// deleted meanwhile.
+export const NOT_FOUND = 'Jeu introuvable : rien n’a été modifié.';
+
 // The update of a decision: approval publishes now, refusal keeps the reason for the developer.
+// Answers the ids of the rows changed, so that a decision on a game deleted meanwhile is told.
 export function decide(id, status, reason) {
   const approved = status === 'approved';
   return db.from('games').update({
     status,
     rejection_reason: approved ? null : reason,
     published_at: approved ? new Date().toISOString() : null,
-  }).eq('id', id);
+  }).eq('id', id).select('id');
+}
+
+// Changes whether the game is featured; answers the ids of the rows changed.
+export function feature(id, featured) {
+  return db.from('games').update({ featured }).eq('id', id).select('id');
 }
 
 // Runs `action` with `buttons` disabled, so that a decision is sent once.

@@ -46,6 +46,10 @@ export class BuildGate {
 
   async start() {
     this.server = createServer((request, response) => this.forward(request, response));
+    // The tests' own requests come from this process, whose event loop a synchronous step (drawing
+    // the media, psql) can hold for longer than a keep-alive delay: the gate must not close an idle
+    // connection that the client, held just as long, reuses at the same moment.
+    this.server.keepAliveTimeout = 10 * 60_000;
     this.server.listen(Number(new URL(this.stack.backendUrl).port), '127.0.0.1');
     await once(this.server, 'listening');
   }

@@ -8,7 +8,7 @@ import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from '../pa
 import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
 import { windowedGrid } from '../parts/grid-window.js';
 import { busy, placeholderCards, unavailable } from '../parts/states.js';
-import { noteAnswer } from '../session/connection.js';
+import { isUnreachable, serviceUnreachable } from '../session/connection.js';
 import { readAll, readAllIn } from '../session/read-all.js';
 import { db } from '../session/client.js';
 import { announce } from '../shell/announcer.js';
@@ -58,16 +58,20 @@ async function attachRelations(games) {
 // shown; with nothing shown yet, it says so plainly, with "Réessayer". What the service's
 // operator should check goes to the console only.
 async function loadCatalog() {
+  // The client tries a read again when the service cannot be reached, a few seconds more each
+  // time; once it is known to be out of reach, the page says so without waiting ("Réessayer" and
+  // the window's coming back online read again).
+  const insist = !serviceUnreachable();
   const withRelations = await readAll(() => db.from('games').select(gameWithMedia(true)).eq('status', 'approved')
-    .order('published_at', { ascending: false, nullsFirst: false }).order('id'));
+    .order('published_at', { ascending: false, nullsFirst: false }).order('id').retry(insist));
   let games = withRelations.data;
   if (withRelations.error) {
     console.warn('Chargement catalogue avec relations indisponible, essai simple :', withRelations.error);
-    const simple = await readAll(() => db.from('games').select(GAME_COLUMNS).eq('status', 'approved')
-      .order('created_at', { ascending: false }).order('id'));
+    // The simple reading serves a service that refuses the relations, not one out of reach.
+    const simple = isUnreachable(withRelations.error) ? withRelations : await readAll(() => db.from('games').select(GAME_COLUMNS)
+      .eq('status', 'approved').order('created_at', { ascending: false }).order('id').retry(insist));
     if (simple.error) {
       console.error('Impossible de charger le catalogue. Vérifiez les règles de lecture Supabase.', simple.error);
-      noteAnswer(simple.error);
       if (state.catalogue === 'loaded') {
         toast('Impossible d’actualiser le catalogue : les jeux affichés peuvent ne plus être à jour.');
       } else {
@@ -82,7 +86,6 @@ async function loadCatalog() {
     games = simple.data;
     if (games.length > 0) await attachRelations(games);
   }
-  noteAnswer(null);
   state.games = games ?? [];
   state.catalogue = 'loaded';
   renderCatalog();

@@ -12,8 +12,9 @@ import { state } from '../state.js';
 function libraryCard(game) {
   const picture = el('img', { attributes: { alt: '', loading: 'lazy' } });
   showPicture(picture, game.cover_url, game.title);
-  const play = el('button', { className: 'btn primary small', text: '▶ Jouer', attributes: { type: 'button' } });
-  const remove = el('button', { className: 'btn ghost small', text: 'Désinstaller', attributes: { type: 'button' } });
+  // Named after their game, so that a list of them is told apart without its pictures.
+  const play = el('button', { className: 'btn primary small', text: '▶ Jouer', attributes: { type: 'button', 'aria-label': `Jouer à ${game.title ?? ''}` } });
+  const remove = el('button', { className: 'btn ghost small', text: 'Désinstaller', attributes: { type: 'button', 'aria-label': `Désinstaller ${game.title ?? ''}` } });
   play.addEventListener('click', () => whileAnswering(play, () => launch(game)));
   remove.addEventListener('click', () => whileAnswering(remove, () => uninstall(game)));
   return el('article', { className: 'library-card' }, [

@@ -4,7 +4,7 @@ import { card } from '../parts/card.js';
 import { STUDIO_COLUMNS, gameWithMedia } from '../parts/columns.js';
 import { placeholderCards, unavailable } from '../parts/states.js';
 import { readAll } from '../session/read-all.js';
-import { isUnreachable, noteAnswer } from '../session/connection.js';
+import { isUnreachable } from '../session/connection.js';
 import { db } from '../session/client.js';
 import { $, el, empty, webLink } from '../shell/dom.js';
 import { openAddress } from '../shell/navigation.js';
@@ -14,7 +14,6 @@ import { toast } from '../shell/toast.js';
 async function readStudio(id) {
   try {
     const { data, error } = await db.from('public_studios').select(STUDIO_COLUMNS).eq('id', id).limit(1).maybeSingle();
-    noteAnswer(error);
     return { studio: error ? null : data, unreachable: isUnreachable(error) };
   } catch {
     return { studio: null, unreachable: false };

@@ -2,7 +2,7 @@
 import { publishedText, studioName } from '../lib/catalog-view.js';
 import { STUDIO_COLUMNS } from '../parts/columns.js';
 import { placeholderCards, unavailable } from '../parts/states.js';
-import { isUnreachable, noteAnswer } from '../session/connection.js';
+import { isUnreachable } from '../session/connection.js';
 import { readAll } from '../session/read-all.js';
 import { db } from '../session/client.js';
 import { $, el, empty } from '../shell/dom.js';
@@ -26,7 +26,6 @@ async function loadStudios() {
   if (!loaded) grid.replaceChildren(...placeholderCards(3));
   const { data, error } = await readAll(() => db.from('public_studios').select(STUDIO_COLUMNS)
     .order('published_games', { ascending: false }).order('id'));
-  noteAnswer(error);
   if (error) {
     // A directory never shown says plainly why; one shown stays, with the reason.
     if (!loaded && isUnreachable(error)) {

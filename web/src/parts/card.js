@@ -41,13 +41,14 @@ export function card(game) {
   const action = cardAction(game);
   // The title is the card's link: one named tab stop that opens the game, as a click anywhere
   // on the card does.
-  const title = el('a', { className: 'card-title', text: game.title, attributes: { href: addressOf('game', { slug: game.slug, id: game.id }) } });
+  const title = el('a', { className: 'card-title', attributes: { href: addressOf('game', { slug: game.slug, id: game.id }) } },
+    [el('h3', { text: game.title })]);
 
   const element = el('article', { className: 'card' }, [
     el('div', { className: 'artwrap' }, [picture, icon, favorite]),
     el('div', { className: 'cardbody' }, [
       el('div', { className: 'kicker', text: game.genre || 'Indépendant' }),
-      el('h3', {}, [title]),
+      title,
       el('div', { className: 'muted', text: creatorName(game) }),
       el('div', { className: 'cardfoot' }, [el('span', { className: 'free', text: 'GRATUIT' }), el('span', { className: 'card-link', text: 'Voir le jeu →', attributes: { 'aria-hidden': 'true' } })]),
       el('div', { className: 'card-actions' }, [action]),

@@ -187,7 +187,7 @@ function followHistory() {
   if (location.hash === current.address && history.state?.kivora === current.key) return;
   const key = history.state?.kivora;
   const route = routeOf(location.hash) ?? { page: 'home', args: {} };
-  if (guarded(route.page, addressOf(route.page, route.args), 'replace')) return;
+  if (guarded(route.page, addressOf(route.page, route.args), 'kept')) return;
   const scroll = Number.isInteger(key) ? scrollOf.get(key) ?? 0 : 0;
   go(route.page, argsOf(route), { how: 'kept', fromAddress: true, scroll }).catch((failure) => console.error(failure));
 }
@@ -264,6 +264,6 @@ export function startRouting() {
 // Opens the page of the start address that needed the session, once it is known.
 export async function followStart(route) {
   if (!SIGNED_IN_ADDRESSES.has(route.page)) return;
-  if (guarded(route.page, addressOf(route.page, route.args), 'replace')) return;
+  if (guarded(route.page, addressOf(route.page, route.args), 'kept')) return;
   await go(route.page, argsOf(route), { how: 'kept', fromAddress: true, focus: false });
 }

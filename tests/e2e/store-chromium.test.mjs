@@ -12,7 +12,7 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import { demoMedia, evidenceBuild, publishGame, removeFolder } from './lib/catalogue.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
 import { accessibilityProblems, focused, tabTo } from './lib/page-checks.mjs';
-import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { GuardedBrowser, serviceFetch, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 import { activePage, openFreshPage, pageSuite, screenshot } from './lib/page-suite.mjs';
 import { waitFor } from './lib/processes.mjs';
 
@@ -433,7 +433,7 @@ describe('sign-in', () => {
 
     // A recovery link signs the account in for once (the client reads the session from the
     // address) and opens the form for a new password.
-    const response = await fetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
+    const response = await serviceFetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
       method: 'POST', headers: { apikey: stack.publishableKey, 'content-type': 'application/json' },
       body: JSON.stringify({ email: account.email, password: account.password }),
     });
@@ -456,9 +456,9 @@ describe('sign-in', () => {
     await page.fill('#newPasswordAgain', 'nouveau-mot-de-passe-1');
     await page.click('#newPasswordSubmit');
     await waitFor('the new password sent', () => changes.length === 1);
-    assert.deepEqual(changes, [{ password: 'nouveau-mot-de-passe-1' }]);
+    assert.deepEqual(changes.map((change) => change.password), ['nouveau-mot-de-passe-1']);
     // The change itself needs the service to take it (PUT /auth/v1/user).
-    const answer = await fetch(`${stack.backendUrl}/auth/v1/user`, { method: 'PUT', headers: { apikey: stack.publishableKey,
+    const answer = await serviceFetch(`${stack.backendUrl}/auth/v1/user`, { method: 'PUT', headers: { apikey: stack.publishableKey,
       authorization: `Bearer ${session.access_token}`, 'content-type': 'application/json' }, body: '{}' });
     if (answer.status === 404) {
       t.diagnostic('the local backend does not change passwords yet (PUT /auth/v1/user answers 404): the change itself is not checked');
@@ -468,7 +468,7 @@ describe('sign-in', () => {
     }
     await waitForToast(page, 'Mot de passe modifié : vous êtes connecté.');
     assert.deepEqual(await activePage(page), ['dashboard']);
-    const again = await fetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
+    const again = await serviceFetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
       method: 'POST', headers: { apikey: stack.publishableKey, 'content-type': 'application/json' },
       body: JSON.stringify({ email: account.email, password: 'nouveau-mot-de-passe-1' }),
     });
@@ -534,7 +534,10 @@ describe('faults', () => {
       await page.click('#adminReview .review-actions .btn.primary');
       await waitForToast(page, 'Jeu introuvable : rien n’a été modifié.');
       await page.waitForFunction((expected) => document.getElementById('admin').classList.contains('active') &&
-        document.getElementById('adminTotal').textContent === expected, String(total - 1));
+        document.getElementById('adminTotal').textContent === expected, String(total - 1)).catch(async (failure) => {
+        throw new Error(`${failure.message}: ${JSON.stringify(await page.evaluate(() => [document.querySelector('.page.active')?.id,
+          document.getElementById('adminTotal').textContent, location.hash]))}, wanted ${total - 1}`);
+      });
       // The same from the list's quick decision, and from featuring.
       const quick = stack.sql(`select id from public.games where slug = 'demande-8'`);
       stack.sql(`delete from public.games where id = :'id'`, { id: quick });
@@ -595,7 +598,7 @@ describe('every page', () => {
       for (const [id, address, ready] of PAGES) {
         await page.goto(`${stack.webUrl}${address ?? addresses[id]}`);
         await page.waitForFunction((shown) => document.getElementById(shown).classList.contains('active'), id);
-        await page.waitForFunction(ready);
+        await page.waitForFunction(ready).catch((failure) => { throw new Error(`${id} at ${width} px not ready: ${failure.message}`); });
         await page.waitForFunction(() => [...document.querySelectorAll('.page.active img')].every((i) => i.complete || i.loading === 'lazy'));
         if (width !== 800) problems.push(...(await accessibilityProblems(page)).map((p) => `${id} ${width}: ${p}`));
         await screenshot(page, `store-${id}-${width}.png`);

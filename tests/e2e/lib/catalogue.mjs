@@ -24,6 +24,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer, request as httpRequest } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { serviceFetch } from './page-stack.mjs';
 
 const BUILD_DOWNLOADS = '/storage/v1/object/sign/game-builds/';
 
@@ -202,7 +203,7 @@ export function evidenceBuild(folder, evidence, padding = 0) {
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 export async function accessToken(stack, account) {
-  const response = await fetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
+  const response = await serviceFetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
     method: 'POST',
     headers: { apikey: stack.publishableKey, 'content-type': 'application/json' },
     body: JSON.stringify({ email: account.email, password: account.password }),
@@ -213,7 +214,7 @@ export async function accessToken(stack, account) {
 }
 
 export async function upload(stack, token, bucket, objectPath, bytes, type) {
-  const response = await fetch(`${stack.backendUrl}/storage/v1/object/${bucket}/${objectPath}`, {
+  const response = await serviceFetch(`${stack.backendUrl}/storage/v1/object/${bucket}/${objectPath}`, {
     method: 'POST',
     headers: { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'content-type': type, 'x-upsert': 'false' },
     body: bytes,

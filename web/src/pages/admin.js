@@ -3,7 +3,7 @@ import { adminLine, badgeClass } from '../lib/games.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
-import { GAME_COLUMNS, NOT_FOUND, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { LIST_COLUMNS, NOT_FOUND, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
@@ -36,7 +36,7 @@ async function loadAdmin() {
     open('home');
     return;
   }
-  const { data, error } = await readAll(() => db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false }).order('id'));
+  const { data, error } = await readAll(() => db.from('games').select(LIST_COLUMNS).order('created_at', { ascending: false }).order('id'));
   if (error) {
     toast(error.message);
     return;

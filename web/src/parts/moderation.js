@@ -6,6 +6,9 @@ import { db } from '../session/client.js';
 import { el } from '../shell/dom.js';
 
 export const GAME_COLUMNS = '*,profiles(display_name,studio_name),game_images(*),game_videos(*)';
+// The list's rows need only the studio and the pictures: every joined table costs the service a
+// read per row, and the list holds every game.
+export const LIST_COLUMNS = '*,profiles(display_name,studio_name),game_images(image_type,storage_path)';
 
 export function coverPicture(game, alt = '') {
   const picture = el('img', { className: 'review-cover', attributes: { alt } });

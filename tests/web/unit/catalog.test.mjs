@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  countOf, countText, creatorName, detailsLine, genreTabs, homeSelection, languagesText, longDate, parseFavorites,
-  publishedText, sizeText, sortedGames, toggledFavorites,
+  countOf, countText, creatorName, detailsLine, genreTabs, homeSelection, languagesText, parseFavorites,
+  publishedText, sortedGames, toggledFavorites,
 } from '../../../web/src/lib/catalog-view.js';
 import { search, searchIndex } from '../../../web/src/lib/search.js';
 import { rowWindow } from '../../../web/src/lib/grid-window.js';
@@ -116,12 +116,10 @@ describe('game page', () => {
     for (const [game, line] of cases) assert.equal(detailsLine(game), line);
   });
 
-  it('writes the release date, the languages and the build size for people, or nothing', () => {
-    assert.deepEqual(['2026-11-22T10:00:00Z', '', null, 'pas une date'].map(longDate), ['22 novembre 2026', '', '', '']);
+  // Dates and sizes are written by the releases' rules, tested with them.
+  it('writes the languages for people, or nothing', () => {
     assert.deepEqual([['Français', 'Anglais'], [], ['', ' '], 'Français', null].map(languagesText),
       ['Français, Anglais', '', '', 'Français', '']);
-    assert.deepEqual([412_000_000, 1_234_000_000, 400_000, 0, null, undefined, 'x'].map(sizeText),
-      ['412 Mo', '1,2 Go', '1 Mo', '', '', '', '']);
   });
 });
 
@@ -137,6 +135,20 @@ describe('install flow', () => {
         { signedUrl: 'S', slug: '7', title: '', version: '1.0', gameId: '7', coverUrl: '' }],
     ];
     for (const [game, cover, expected] of cases) assert.deepEqual(installArguments(game, 'S', cover), expected);
+  });
+
+  it('passes the release’s program, and its manifest with the manifest’s digest when both are known', () => {
+    const manifest = '{"files":[]}';
+    const base = { id: 'g1', slug: 'jeu', title: 'Jeu', version: '1.1' };
+    const sent = { signedUrl: 'S', slug: 'jeu', title: 'Jeu', version: '1.1', gameId: 'g1', coverUrl: '' };
+    const cases = [
+      [{ ...base, launch_path: 'bin/Jeu.exe', manifest_sha256: 'b'.repeat(64) }, manifest,
+        { ...sent, launchPath: 'bin/Jeu.exe', manifest, manifestSha256: 'b'.repeat(64) }],
+      [{ ...base, launch_path: null, manifest_sha256: 'b'.repeat(64) }, manifest, { ...sent, manifest, manifestSha256: 'b'.repeat(64) }],
+      [{ ...base, launch_path: '', manifest_sha256: 'b'.repeat(64) }, null, sent],
+      [{ ...base, launch_path: 'Jeu.exe', manifest_sha256: null }, manifest, { ...sent, launchPath: 'Jeu.exe' }],
+    ];
+    for (const [game, text, expected] of cases) assert.deepEqual(installArguments(game, 'S', '', text), expected);
   });
 
   it('shows the phase and its percentage, or the megabytes held without a total', () => {

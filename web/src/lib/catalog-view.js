@@ -113,17 +113,15 @@ export function homeSelection(games) {
   };
 }
 
-// The information line of the game page: version, platforms and age rating.
-export function detailsLine(game) {
+// The game page's platforms and age rating.
+export function platformsLine(game) {
   const platforms = Array.isArray(game.platforms) ? game.platforms.join(', ') : text(game.platforms);
-  return `Version ${game.version || '—'} · ${platforms || '—'} · ${game.age_rating || 'Tout public'}`;
+  return `${platforms || '—'} · ${game.age_rating || 'Tout public'}`;
 }
 
-// A date in words, as the game page gives its release: "22 novembre 2026"; '' when absent or invalid.
-export function longDate(value) {
-  if (!value) return '';
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? '' : date.toLocaleDateString('fr-FR', { day: 'numeric', month: 'long', year: 'numeric' });
+// The information line of the game page: version, platforms and age rating.
+export function detailsLine(game) {
+  return `Version ${game.version || '—'} · ${platformsLine(game)}`;
 }
 
 // The languages of a game: a list joined with ", ", or a text as it is.
@@ -132,10 +130,3 @@ export function languagesText(value) {
   return Array.isArray(value) ? list.join(', ') : text(value).trim();
 }
 
-// A build's size for people: "412 Mo", "1,2 Go"; '' without a size.
-export function sizeText(bytes) {
-  const size = Number(bytes);
-  if (bytes === null || bytes === undefined || bytes === '' || !Number.isFinite(size) || size <= 0) return '';
-  if (size >= 1e9) return `${(size / 1e9).toFixed(1).replace('.', ',')} Go`;
-  return `${Math.max(1, Math.round(size / 1e6))} Mo`;
-}

@@ -1,12 +1,15 @@
-// The game page: one approved game of the catalogue in full, built from its record in `state.games`.
-import { bySortOrder, creatorName, detailsLine, languagesText, longDate, sizeText } from '../lib/catalog-view.js';
+// The game page: one approved game of the catalogue in full, built from its record in `state.games`,
+// and, for a game with a current release, its notes and earlier versions, read when it opens.
+import { bySortOrder, creatorName, detailsLine, languagesText, platformsLine } from '../lib/catalog-view.js';
 import { webAddress } from '../lib/links.js';
+import { earlierVersionLine, longDate, releasePieces } from '../lib/releases.js';
 import { countView, trackGameEvent } from '../media/events.js';
 import { fallbackArt, gameImage, showPicture, url } from '../media/index.js';
 import { isFavorite, toggleFavorite } from '../parts/favorites.js';
 import { installControl } from '../parts/install.js';
 import { unavailable } from '../parts/states.js';
 import { openViewer } from '../parts/viewer.js';
+import { db } from '../session/client.js';
 import { $, el, empty, setPictureBackground, webLink } from '../shell/dom.js';
 import { open, openAddress, reload } from '../shell/navigation.js';
 import { firstCatalogue, state } from '../state.js';
@@ -88,12 +91,12 @@ function particulars(game) {
   return parts.flatMap(([title, text]) => [el('h4', { text: title }), el('p', { className: 'sub detail-text', text })]);
 }
 
-// The facts of the information panel: release date, languages, the build's size, when known.
+// The facts of the information panel, when known: the game's release date and its languages (the
+// size of its build is on the release line).
 function facts(game) {
   const rows = [
     ['Sortie', longDate(game.published_at)],
     ['Langues', languagesText(game.languages)],
-    ['Taille', sizeText(game.build_size)],
   ].filter(([, value]) => value);
   if (!rows.length) return [];
   return [el('dl', { className: 'detail-facts' }, rows.flatMap(([term, value]) => [el('dt', { text: term }), el('dd', { text: value })]))];
@@ -138,6 +141,50 @@ function actions(game) {
   return list;
 }
 
+// A game with a current release says which version players get, when and how large; its platforms
+// and age rating go on a line of their own. Without one the line is the game's own.
+function informationLines(game) {
+  if (!game.current_release_id) return [el('p', { className: 'muted', text: detailsLine(game) })];
+  // Each piece is kept on one line ("412 Mo" never split); the text is the line as written.
+  const pieces = releasePieces(game).flatMap((piece, index) => [
+    ...(index ? [' · '] : []), el('span', { className: 'nowrap', text: piece })]);
+  return [el('p', { className: 'muted release-line' }, pieces), el('p', { className: 'muted', text: platformsLine(game) })];
+}
+
+// "Nouveautés": the current release's notes and the earlier approved versions, newest first.
+function showReleaseNotes(block, game, releases) {
+  const current = releases.find((release) => release.id === game.current_release_id);
+  if (!current) {
+    block.remove();
+    return;
+  }
+  const earlier = releases.filter((release) => release.id !== current.id);
+  block.replaceChildren(
+    el('h3', { text: 'Nouveautés' }),
+    el('p', { className: 'muted', text: earlierVersionLine(current) }),
+    el('p', { className: 'sub release-notes-text', text: current.notes || 'Aucune note pour cette version.' }),
+    ...(earlier.length ? [
+      el('h4', { text: 'Versions précédentes' }),
+      el('ul', { className: 'earlier-versions' }, earlier.map((release) => el('li', {}, [
+        el('b', { text: earlierVersionLine(release) }),
+        ...(release.notes ? [el('p', { className: 'muted release-notes-text', text: release.notes })] : []),
+      ]))),
+    ] : []),
+  );
+  block.classList.remove('hidden');
+}
+
+async function loadReleaseNotes(block, game) {
+  const { data, error } = await db.from('game_releases').select('id,version,notes,reviewed_at')
+    .eq('game_id', game.id).eq('status', 'approved').order('created_at', { ascending: false }).order('id');
+  if (error) {
+    console.warn('Nouveautés indisponibles', error.message);
+    block.remove();
+    return;
+  }
+  showReleaseNotes(block, game, data ?? []);
+}
+
 function findGame({ slug, id }) {
   const bySlug = slug ? state.games.find((g) => g.slug && g.slug === slug) : undefined;
   return bySlug ?? state.games.find((g) => String(g.id) === String(id ?? slug));
@@ -173,7 +220,8 @@ async function openGame(args, { fromAddress = false } = {}) {
     return true;
   }
   countView(game.id);
-  $('gameContent').replaceChildren(
+  const content = $('gameContent');
+  content.replaceChildren(
     banner(game),
     el('div', { className: 'detailcols' }, [
       el('div', { className: 'panel' }, [
@@ -187,12 +235,17 @@ async function openGame(args, { fromAddress = false } = {}) {
         ...cover(game),
         el('h3', { text: 'Informations' }),
         el('p', { className: 'sub', text: `${creatorName(game)} · ${game.genre || 'Indépendant'}` }),
-        el('p', { className: 'muted', text: detailsLine(game) }),
+        ...informationLines(game),
         ...facts(game),
         ...actions(game),
       ]),
     ]),
   );
+  if (game.current_release_id) {
+    const notes = el('div', { className: 'panel section release-notes hidden' });
+    content.append(notes);
+    loadReleaseNotes(notes, game).catch((failure) => console.error(failure));
+  }
   return true;
 }
 

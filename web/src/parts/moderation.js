@@ -37,6 +37,39 @@ export function feature(id, featured) {
   return db.from('games').update({ featured }).eq('id', id).select('id');
 }
 
+// The columns of a release the moderation pages show; the list reads them without the manifest.
+export const RELEASE_COLUMNS = 'id,game_id,version,notes,build_path,build_sha256,build_size,launch_path,status,rejection_reason,created_at,reviewed_at';
+export const RELEASE_REVIEW_COLUMNS = `${RELEASE_COLUMNS},manifest`;
+
+// The decision on a release. An approval names the digest the moderator was shown, and publishes
+// the game with it when the game is not live yet. Answers { error, gone } as the client does,
+// `gone` when the release no longer exists (its creator withdrew it, or its game was deleted).
+export async function decideRelease(release, status, reason) {
+  const approved = status === 'approved';
+  const change = approved
+    ? { status, rejection_reason: null, approved_sha256: release.build_sha256 }
+    : { status, rejection_reason: reason };
+  const { data, error } = await db.from('game_releases').update(change).eq('id', release.id).select('id');
+  if (error) return { error };
+  if (!data?.length) return { error: { message: 'Cette mise à jour n’existe plus : son créateur l’a retirée.' }, gone: true };
+  return { error: null };
+}
+
+// The decision on a game. A game that is not live yet and whose build waits is approved through
+// that release, so that the approval names the build the moderator saw. Answers { error, found },
+// `found` false when the game was deleted meanwhile and nothing changed.
+export async function decideGame(game, status, reason, waiting) {
+  if (status === 'approved' && game.status !== 'approved' && waiting?.status === 'pending') {
+    const answer = await decideRelease(waiting, status, null);
+    if (!answer.gone) return { error: answer.error, found: true };
+    const { data, error } = await db.from('games').select('id').eq('id', game.id);
+    if (error || data?.length) return { error: answer.error, found: true };
+    return { error: null, found: false };
+  }
+  const { data, error } = await decide(game.id, status, reason);
+  return { error, found: Boolean(error) || data?.length > 0 };
+}
+
 // Runs `action` with `buttons` disabled, so that a decision is sent once.
 export async function whileDisabled(buttons, action) {
   for (const button of buttons) button.disabled = true;

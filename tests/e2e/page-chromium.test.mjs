@@ -487,7 +487,9 @@ describe('offline shell', () => {
     await stack.stopBackend();
     try {
       await page.reload();
-      await waitForHeader(page, '● Connecté'); // the session is kept on the device
+      // The service is out of reach, and the session is kept on the device.
+      await waitForHeader(page, '● Hors ligne');
+      assert.equal((await header(page)).button, 'Mon espace');
       assert.deepEqual(await page.evaluate(() => [document.title, typeof window.supabase.createClient]), ['Kivora — Tessaly', 'function']);
       await page.click('.side [data-go=library]');
       assert.deepEqual(await page.evaluate(() => [

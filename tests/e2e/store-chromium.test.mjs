@@ -656,7 +656,8 @@ describe('with the desktop application’s bridge', () => {
         await page.keyboard.press('Enter');
         await waitFor(`the game to run with the service ${service}`, exists);
         if (service === 'down') {
-          assert.equal(await text(page, '#state'), '● Hors ligne');
+          // The page's requests (the play counted) find the service out of reach.
+          await page.waitForFunction(() => document.getElementById('state').textContent === '● Hors ligne');
           await screenshot(page, 'store-offline-library-1440.png');
         }
       } finally {

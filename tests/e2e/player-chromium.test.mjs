@@ -467,8 +467,12 @@ describe('game page', () => {
       await page.click('#catalogGames .card:has(h3:text-is("Éclat de Verre"))');
       assert.deepEqual(await activePage(page), ['game']);
     }
+    // A reload stays on the game's page: a new page load, a new view; opening it again from the
+    // home page in the same load adds none.
     await page.reload();
     await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
+    await page.waitForSelector('#game.active #gameContent h1');
+    await page.click('.side [data-go=home]');
     await page.click('#homeGames .card:has(h3:text-is("Éclat de Verre"))');
     await waitFor('two view events', () => events(verre, 'view') === before + 2);
 

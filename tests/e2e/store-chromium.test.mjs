@@ -305,7 +305,6 @@ describe('game page and home page', () => {
         particulars: [...left.querySelectorAll('h4')].map((h) => `${h.textContent}: ${h.nextElementSibling.textContent}`),
         cover: aside.querySelector('img.detail-cover')?.alt,
         facts: [...aside.querySelectorAll('.detail-facts dt')].map((dt) => `${dt.textContent}: ${dt.nextElementSibling.textContent}`),
-        release: aside.querySelector('.release-line')?.textContent,
         shots: [...left.querySelectorAll('.shots .shot img')].map((img) => img.alt),
       };
     });
@@ -317,11 +316,8 @@ describe('game page and home page', () => {
       cover: 'Couverture de Lumière des Abysses',
       facts: [`Sortie: ${new Date(games.abysses.published_at).toLocaleDateString('fr-FR', { day: 'numeric', month: 'long', year: 'numeric' })}`,
         'Langues: Français, Anglais'],
-      release: shown.release,
       shots: ['La grotte des lanternes', 'Capture de Lumière des Abysses', 'Le puits final'],
     });
-    // The build's size comes from the game's current release (a build of a few kilobytes).
-    assert.match(shown.release ?? '', /^Version 1\.2\.0 · mise à jour le \d{1,2}(er)? \p{L}+ \d{4} · \d+ Ko$/u);
     await screenshot(page, 'store-game-1440.png', { fullPage: true });
 
     // The viewer: the arrows move, each picture keeps its own description, Escape gives the

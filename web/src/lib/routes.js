@@ -18,7 +18,9 @@ const ROUTES = {
   create: { path: 'publier' },
   account: { path: 'compte' },
   admin: { path: 'administration' },
-  adminReview: { path: 'administration', item: 'id' },
+  // A submission by its id; an update of a live game has no address of its own yet
+  // ("#/administration?release=…" opens the list, where it waits).
+  adminReview: { path: 'administration', item: 'id', optional: true },
 };
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));

@@ -565,8 +565,11 @@ describe('offline shell', () => {
       await page.reload();
       // The service is out of reach, and the session is kept on the device.
       await waitForHeader(page, '● Hors ligne');
+      await page.waitForFunction(() => document.getElementById('authBtn').textContent === 'Mon espace', null, { timeout: 20000 })
+        .catch(() => {});
       assert.equal((await header(page)).button, 'Mon espace');
-      assert.deepEqual(await page.evaluate(() => [document.title, typeof window.supabase.createClient]), ['Kivora — Tessaly', 'function']);
+      // The reload stays on the page it showed, the creator's space, and names it in the title.
+      assert.deepEqual(await page.evaluate(() => [document.title, typeof window.supabase.createClient]), ['Espace développeur — Kivora', 'function']);
       await page.click('.side [data-go=library]');
       assert.deepEqual(await page.evaluate(() => [
         document.getElementById('libraryCount').textContent,

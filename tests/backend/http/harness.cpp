@@ -81,9 +81,11 @@ const std::optional<ObjectStoreSettings>& object_store() {
 }
 
 BackendProcess::BackendProcess(const std::string& conninfo, const std::string& data_dir,
-                               const std::vector<std::string>& extra, bool given_keys) {
-  std::vector<std::string> arguments{
-      KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo};
+                               const std::vector<std::string>& extra, bool given_keys,
+                               const std::vector<std::string>& launcher) {
+  std::vector<std::string> arguments = launcher;
+  arguments.insert(arguments.end(),
+                   {KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo});
   if (object_store()) {
     const auto store = object_store()->options();
     arguments.insert(arguments.end(), store.begin(), store.end());
@@ -152,7 +154,10 @@ void Stack::start() {
   conninfo_ = run_command("PG_FSYNC=off " + shell_quote(source + "/scripts/pg-cluster") +
                           " start " + shell_quote(cluster_dir_));
   run_command(shell_quote(source + "/supabase/apply.sh") + " " + shell_quote(conninfo_));
-  backend_ = std::make_unique<BackendProcess>(api_conninfo(), data_dir_);
+  // Every account of the suites signs up from this one address.
+  backend_ = std::make_unique<BackendProcess>(api_conninfo(), data_dir_,
+                                              std::vector<std::string>{"--sign-up-per-address",
+                                                                       "1000000"});
   pool_ = std::make_unique<Pool>(conninfo_, 2);
 }
 
@@ -197,7 +202,7 @@ std::vector<std::string> Stack::blob_keys(const std::string& prefix) {
   return keys;
 }
 
-std::size_t Stack::unfinished_writes() {
+std::size_t Stack::unfinished_writes(const std::string& data_dir) {
   if (object_store()) {
     s3::Client client(*s3::parse_location(object_store()->endpoint + "/" + object_store()->bucket),
                       s3::Credentials{object_store()->access_key, object_store()->secret_key});
@@ -212,7 +217,7 @@ std::size_t Stack::unfinished_writes() {
   }
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(data_dir_ + "/tmp")) {
+       std::filesystem::directory_iterator((data_dir.empty() ? data_dir_ : data_dir) + "/tmp")) {
     ++count;
   }
   return count;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <regex>
 #include <map>
 #include <set>
 #include <tuple>
@@ -311,30 +310,6 @@ TEST(Hardening, SignUpsArePacedPerAddress) {
   }
   EXPECT_EQ(sign_up("10.22.0.4").status, 200) << "another address is not held back";
 }
-
-// Runs `statement` on the database owner's connection until the guard goes.
-class TriggerArguments {
- public:
-  // Gives the `limit_added_rows` trigger of `table` other arguments, for the guard's lifetime.
-  TriggerArguments(const std::string& table, const std::string& arguments) {
-    Stack& stack = Stack::get();
-    original_ = stack.sql(
-        "select pg_get_triggerdef(oid) from pg_trigger where tgname = 'limit_added_rows' "
-        "and tgrelid = $1::regclass",
-        {"public." + table})[0][0];
-    const std::string replaced =
-        std::regex_replace(original_, std::regex(R"(limit_added_rows\(.*\)$)"),
-                           "limit_added_rows(" + arguments + ")");
-    stack.sql(or_replace(replaced));
-  }
-  ~TriggerArguments() { Stack::get().sql(or_replace(original_)); }
-
- private:
-  static std::string or_replace(const std::string& definition) {
-    return std::regex_replace(definition, std::regex("^CREATE TRIGGER"), "CREATE OR REPLACE TRIGGER");
-  }
-  std::string original_;
-};
 
 TEST(Hardening, GamesPerAccountAreCappedPerDay) {
   Stack& stack = Stack::get();

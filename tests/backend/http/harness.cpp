@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -296,6 +297,29 @@ void Stack::approve(const std::string& game_id, const std::string& build_path) {
   sql("update public.games set status = 'approved', published_at = now(), "
       "build_path = coalesce(nullif($2, ''), build_path) where id = $1",
       {game_id, build_path});
+}
+
+namespace {
+
+// A trigger's definition as pg_get_triggerdef writes it, made to replace the one in place.
+std::string or_replace(const std::string& definition) {
+  return std::regex_replace(definition, std::regex("^CREATE TRIGGER"), "CREATE OR REPLACE TRIGGER");
+}
+
+}  // namespace
+
+TriggerArguments::TriggerArguments(const std::string& table, const std::string& arguments) {
+  Stack& stack = Stack::get();
+  original_ = stack.sql(
+      "select pg_get_triggerdef(oid) from pg_trigger where tgname = 'limit_added_rows' "
+      "and tgrelid = $1::regclass",
+      {"public." + table})[0][0];
+  stack.sql(or_replace(std::regex_replace(original_, std::regex(R"(limit_added_rows\(.*\)$)"),
+                                          "limit_added_rows(" + arguments + ")")));
+}
+
+TriggerArguments::~TriggerArguments() {
+  Stack::get().sql(or_replace(original_));
 }
 
 httplib::Headers anon_headers() {

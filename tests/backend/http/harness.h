@@ -114,6 +114,18 @@ class Stack {
   int accounts_ = 0;
 };
 
+// Gives the `limit_added_rows` trigger of a table of `public` other arguments (its limit's name,
+// the rows per account and per address, the period, what the rows are), for the guard's
+// lifetime.
+class TriggerArguments {
+ public:
+  TriggerArguments(const std::string& table, const std::string& arguments);
+  ~TriggerArguments();
+
+ private:
+  std::string original_;
+};
+
 // Headers of a visitor (publishable key only) and of a signed-in account.
 httplib::Headers anon_headers();
 httplib::Headers user_headers(const Account& account);

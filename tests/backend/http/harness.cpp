@@ -310,16 +310,18 @@ std::string or_replace(const std::string& definition) {
 
 TriggerArguments::TriggerArguments(const std::string& table, const std::string& arguments) {
   Stack& stack = Stack::get();
-  original_ = stack.sql(
+  const auto found = stack.sql(
       "select pg_get_triggerdef(oid) from pg_trigger where tgname = 'limit_added_rows' "
       "and tgrelid = $1::regclass",
-      {"public." + table})[0][0];
+      {"public." + table});
+  if (found.empty()) return;  // no limit to change: the test finds none either
+  original_ = found[0][0];
   stack.sql(or_replace(std::regex_replace(original_, std::regex(R"(limit_added_rows\(.*\)$)"),
                                           "limit_added_rows(" + arguments + ")")));
 }
 
 TriggerArguments::~TriggerArguments() {
-  Stack::get().sql(or_replace(original_));
+  if (!original_.empty()) Stack::get().sql(or_replace(original_));
 }
 
 httplib::Headers anon_headers() {

@@ -26,6 +26,7 @@ struct SelectItem {
   const std::string& key() const { return alias.empty() ? name : alias; }
 };
 
+// `in` stays last: statement.cpp writes each operator from a table in this order.
 enum class FilterOp { eq, neq, gt, gte, lt, lte, like, ilike, is, in };
 
 struct Filter {

@@ -1,6 +1,9 @@
 #include "backend/rest/routes.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "backend/http/json_body.h"
 #include "backend/http/range.h"
@@ -134,9 +137,57 @@ void reply_rows(Exchange& exchange, int status, const Outcome& outcome, bool sin
   }
 }
 
+// The JSON body of a write, as parsed and as sent: an object, or with `rows_allowed` (POST)
+// also an array of objects.
+struct Body {
+  nlohmann::json json;
+  std::string text;
+};
+
+Result<Body, RestError> read_body(Exchange& exchange, bool rows_allowed) {
+  auto read = exchange.read_body(kBodyLimit);
+  if (!read) {
+    return fail(read.error() == BodyError::too_large
+                    ? simple_error(413, "PGRST413", "Request body too large")
+                    : simple_error(400, "PGRST102", "Request body not received whole"));
+  }
+  Body body{nlohmann::json(), std::move(*read)};
+  auto parsed = parse_json(body.text);
+  if (!parsed && parsed.error() == JsonError::too_deep) {
+    return fail(simple_error(
+        400, "PGRST102", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
+  }
+  if (parsed) body.json = std::move(*parsed);
+  const bool rows_ok = rows_allowed && body.json.is_array() &&
+                       std::all_of(body.json.begin(), body.json.end(),
+                                   [](const auto& row) { return row.is_object(); });
+  if (!body.json.is_object() && !rows_ok) {
+    return fail(simple_error(400, "PGRST102", "Empty or invalid json"));
+  }
+  return body;
+}
+
 }  // namespace
 
+struct RestRoutes::Request {
+  Caller caller;
+  std::shared_ptr<const Catalogue> catalogue;
+  const Table* table = nullptr;
+  RowQuery query;
+  Preferences preferences;
+  bool single = false;  // one JSON object is asked for, not an array
+};
+
 void RestRoutes::handle(Exchange& exchange, std::string_view path) {
+  auto request = parse(exchange, path);
+  if (!request) return reply_error(exchange, request.error());
+  const std::string& method = exchange.method();
+  if (method == "GET" || method == "HEAD") return read(exchange, *request);
+  write(exchange, *request);
+}
+
+Result<RestRoutes::Request, RestError> RestRoutes::parse(Exchange& exchange,
+                                                         std::string_view path) {
   const std::string& method = exchange.method();
   auto caller = identify(exchange, keys_, false);
   if (!caller) {
@@ -148,23 +199,19 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
           "WWW-Authenticate",
           "Bearer error=\"invalid_token\", error_description=\"" + failure.message + "\"");
     }
-    return reply_error(exchange,
-                       simple_error(401, key_problem ? "PGRST000" : "PGRST301", failure.message));
+    return fail(simple_error(401, key_problem ? "PGRST000" : "PGRST301", failure.message));
   }
   const bool reading = method == "GET" || method == "HEAD";
   const std::string profile = exchange.header(reading ? "Accept-Profile" : "Content-Profile");
   if (!profile.empty() && profile != "public") {
-    return reply_error(
-        exchange, simple_error(406, "PGRST106", "The schema must be one of the following: public"));
+    return fail(simple_error(406, "PGRST106", "The schema must be one of the following: public"));
   }
   if (path.starts_with("/rpc/")) {
-    return reply_error(
-        exchange, simple_error(404, "PGRST202", "Could not find the function in the schema cache"));
+    return fail(simple_error(404, "PGRST202", "Could not find the function in the schema cache"));
   }
   const std::string name = path.empty() ? std::string() : percent_decode(path.substr(1));
   if (name.empty() || name.find('/') != std::string::npos) {
-    return reply_error(exchange,
-                       simple_error(404, "PGRST125", "Invalid path specified in request URL"));
+    return fail(simple_error(404, "PGRST125", "Invalid path specified in request URL"));
   }
 
   auto query = parse_row_query(exchange.query());
@@ -173,123 +220,111 @@ void RestRoutes::handle(Exchange& exchange, std::string_view path) {
       query = fail(checked.error());
   }
   if (!query) {
-    return reply_error(exchange,
-                       simple_error(400, "PGRST100", query.error().message, query.error().details));
+    return fail(simple_error(400, "PGRST100", query.error().message, query.error().details));
   }
   auto catalogue = catalogue_.current();
   if (catalogue && (*catalogue)->find(name) == nullptr) catalogue = catalogue_.refreshed();
-  if (!catalogue) return reply_error(exchange, database_error(catalogue.error(), false));
+  if (!catalogue) return fail(database_error(catalogue.error(), false));
   const Table* table = (*catalogue)->find(name);
   if (table == nullptr) {
-    return reply_error(exchange, simple_error(404, "PGRST205",
-                                              "Could not find the table 'public." + name +
-                                                  "' in the schema cache"));
+    return fail(simple_error(404, "PGRST205",
+                             "Could not find the table 'public." + name + "' in the schema cache"));
   }
-  const Preferences preferences = read_preferences(exchange.header("Prefer"));
-  const bool single =
-      exchange.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+  return Request{
+      std::move(*caller),
+      std::move(*catalogue),
+      table,
+      std::move(*query),
+      read_preferences(exchange.header("Prefer")),
+      exchange.header("Accept").find("application/vnd.pgrst.object+json") != std::string::npos};
+}
 
-  if (reading) {
-    const bool head = method == "HEAD";
-    // Rows may also be asked for with `Range: 0-24`, when the query names no window itself.
-    if (const auto range = exchange.range(); range && !query->limit && !query->offset) {
-      if (const auto items = parse_item_range(*range)) {
-        query->offset = items->offset;
-        query->limit = items->limit;
-      }
+void RestRoutes::read(Exchange& exchange, Request& request) {
+  RowQuery& query = request.query;
+  const bool head = exchange.method() == "HEAD";
+  // Rows may also be asked for with `Range: 0-24`, when the query names no window itself.
+  if (const auto range = exchange.range(); range && !query.limit && !query.offset) {
+    if (const auto items = parse_item_range(*range)) {
+      query.offset = items->offset;
+      query.limit = items->limit;
     }
-    // Reads answer at most max_rows rows; the client pages with offset, limit or Range.
-    query->limit =
-        std::min<std::uint64_t>(query->limit.value_or(limits_.max_rows), limits_.max_rows);
-    auto select = select_rows(**catalogue, *table, *query);
-    if (!select) return reply_error(exchange, select.error());
-    std::optional<Statement> count;
-    if (preferences.count) {
-      auto counted = count_rows(**catalogue, *table, *query);
-      if (!counted) return reply_error(exchange, counted.error());
-      count = std::move(*counted);
-    }
-    auto outcome = run(pool_, *caller, head ? nullptr : &*select, count ? &*count : nullptr,
-                       single && !head, limits_.max_answer_bytes, exchange.client_socket());
-    if (!outcome) return reply_error(exchange, outcome.error());
-    const std::uint64_t from = query->offset.value_or(0);
-    const std::uint64_t shown = outcome->rows.size();
-    const std::string total = outcome->total ? std::to_string(*outcome->total) : "*";
-    exchange.set_header("Content-Range", shown == 0
-                                             ? "*/" + total
-                                             : std::to_string(from) + "-" +
-                                                   std::to_string(from + shown - 1) + "/" + total);
-    const bool partial = outcome->total && !head && from + shown < *outcome->total;
-    if (head) {
-      exchange.reply_empty(200);
-    } else {
-      reply_rows(exchange, partial ? 206 : 200, *outcome, single);
-    }
-    return;
   }
+  // Reads answer at most max_rows rows; the client pages with offset, limit or Range.
+  query.limit = std::min<std::uint64_t>(query.limit.value_or(limits_.max_rows), limits_.max_rows);
+  auto select = select_rows(*request.catalogue, *request.table, query);
+  if (!select) return reply_error(exchange, select.error());
+  std::optional<Statement> count;
+  if (request.preferences.count) {
+    auto counted = count_rows(*request.catalogue, *request.table, query);
+    if (!counted) return reply_error(exchange, counted.error());
+    count = std::move(*counted);
+  }
+  auto outcome = run(pool_, request.caller, head ? nullptr : &*select, count ? &*count : nullptr,
+                     request.single && !head, limits_.max_answer_bytes, exchange.client_socket());
+  if (!outcome) return reply_error(exchange, outcome.error());
+  const std::uint64_t from = query.offset.value_or(0);
+  const std::uint64_t shown = outcome->rows.size();
+  const std::string total = outcome->total ? std::to_string(*outcome->total) : "*";
+  exchange.set_header("Content-Range", shown == 0
+                                           ? "*/" + total
+                                           : std::to_string(from) + "-" +
+                                                 std::to_string(from + shown - 1) + "/" + total);
+  const bool partial = outcome->total && !head && from + shown < *outcome->total;
+  if (head) {
+    exchange.reply_empty(200);
+  } else {
+    reply_rows(exchange, partial ? 206 : 200, *outcome, request.single);
+  }
+}
 
+void RestRoutes::write(Exchange& exchange, Request& request) {
+  const std::string& method = exchange.method();
   if (method != "POST" && method != "PATCH" && method != "DELETE") {
     return reply_error(exchange,
                        simple_error(405, "PGRST117", "Unsupported HTTP method: " + method));
   }
-  std::string body_text;
-  nlohmann::json body;
+  const Preferences& preferences = request.preferences;
+  Body body;
   if (method != "DELETE") {
-    auto read = exchange.read_body(kBodyLimit);
-    if (!read) {
-      return reply_error(exchange,
-                         read.error() == BodyError::too_large
-                             ? simple_error(413, "PGRST413", "Request body too large")
-                             : simple_error(400, "PGRST102", "Request body not received whole"));
-    }
-    body_text = std::move(*read);
-    auto parsed = parse_json(body_text);
-    if (!parsed && parsed.error() == JsonError::too_deep) {
-      return reply_error(exchange, simple_error(400, "PGRST102",
-                                                "JSON nested deeper than " +
-                                                    std::to_string(kMaxJsonDepth) + " levels"));
-    }
-    body = parsed ? std::move(*parsed) : nlohmann::json();
-    const bool rows_ok =
-        method == "POST" && body.is_array() &&
-        std::all_of(body.begin(), body.end(), [](const auto& row) { return row.is_object(); });
-    if (!body.is_object() && !rows_ok) {
-      return reply_error(exchange, simple_error(400, "PGRST102", "Empty or invalid json"));
-    }
+    auto received = read_body(exchange, method == "POST");
+    if (!received) return reply_error(exchange, received.error());
+    body = std::move(*received);
   }
 
   Result<Statement, RestError> statement = fail(RestError{});
   int status = 200;
   if (method == "POST") {
-    if (body.is_array() && body.empty()) {
+    if (body.json.is_array() && body.json.empty()) {
       return exchange.reply(201, preferences.representation ? "[]" : "", kJson);
     }
-    if (body.is_object()) {
-      body = nlohmann::json::array({std::move(body)});
-      body_text = "[" + body_text + "]";
+    if (body.json.is_object()) {
+      body.json = nlohmann::json::array({std::move(body.json)});
+      body.text = "[" + body.text + "]";
     }
-    statement = insert_rows(**catalogue, *table, *query, body, body_text,
+    statement = insert_rows(*request.catalogue, *request.table, request.query, body.json, body.text,
                             preferences.representation, preferences.conflict);
     status = 201;
   } else if (method == "PATCH") {
-    if (body.empty()) {
+    if (body.json.empty()) {
       return preferences.representation ? exchange.reply(200, "[]", kJson)
                                         : exchange.reply_empty(204);
     }
-    statement =
-        update_rows(**catalogue, *table, *query, body, body_text, preferences.representation);
+    statement = update_rows(*request.catalogue, *request.table, request.query, body.json, body.text,
+                            preferences.representation);
   } else {
-    statement = delete_rows(**catalogue, *table, *query, preferences.representation);
+    statement =
+        delete_rows(*request.catalogue, *request.table, request.query, preferences.representation);
   }
   if (!statement) return reply_error(exchange, statement.error());
-  auto outcome = run(pool_, *caller, &*statement, nullptr, single && preferences.representation,
-                     limits_.max_answer_bytes, exchange.client_socket());
+  auto outcome =
+      run(pool_, request.caller, &*statement, nullptr, request.single && preferences.representation,
+          limits_.max_answer_bytes, exchange.client_socket());
   if (!outcome) return reply_error(exchange, outcome.error());
   if (!preferences.representation) {
     exchange.reply_empty(status == 201 ? 201 : 204);
     return;
   }
-  reply_rows(exchange, status, *outcome, single);
+  reply_rows(exchange, status, *outcome, request.single);
 }
 
 }  // namespace kivora::backend

@@ -8,6 +8,8 @@
 #include "backend/db/pool.h"
 #include "backend/http/exchange.h"
 #include "backend/rest/catalogue.h"
+#include "backend/rest/errors.h"
+#include "common/result.h"
 
 namespace kivora::backend {
 
@@ -24,6 +26,12 @@ class RestRoutes {
   void handle(Exchange& exchange, std::string_view path);
 
  private:
+  struct Request;
+  // The caller, the table and the row query of a request, or the refusal to answer.
+  Result<Request, RestError> parse(Exchange& exchange, std::string_view path);
+  void read(Exchange& exchange, Request& request);
+  void write(Exchange& exchange, Request& request);
+
   Pool& pool_;
   CatalogueCache& catalogue_;
   const Keys& keys_;

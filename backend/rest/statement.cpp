@@ -1,7 +1,9 @@
 #include "backend/rest/statement.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <string_view>
 
 namespace kivora::backend {
 namespace {
@@ -174,57 +176,64 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
   return "(select row_to_json(" + record + ") from (select " + list + ") " + record + ")";
 }
 
+// What follows a filter operator in SQL: a bound value, a bound pattern (the client writes
+// `*` for `%`), a word of the fixed set the parser allows, or a list of bound values.
+std::string bound_value(Builder& builder, const Filter& filter) {
+  return builder.bind(filter.value);
+}
+
+std::string bound_pattern(Builder& builder, const Filter& filter) {
+  std::string pattern = filter.value;
+  std::replace(pattern.begin(), pattern.end(), '*', '%');
+  return builder.bind(std::move(pattern));
+}
+
+std::string fixed_word(Builder&, const Filter& filter) {
+  return filter.value == "not_null" ? "not null" : filter.value;
+}
+
+std::string bound_list(Builder& builder, const Filter& filter) {
+  std::string list;
+  for (const std::string& value : filter.values) {
+    list += (list.empty() ? "" : ", ") + builder.bind(value);
+  }
+  return "(" + list + ")";
+}
+
+struct SqlOperator {
+  FilterOp op;
+  std::string_view sql;
+  std::string (*operand)(Builder&, const Filter&);
+};
+
+// One entry per FilterOp, in its order.
+constexpr SqlOperator kSqlOperators[] = {
+    {FilterOp::eq, "=", bound_value},        {FilterOp::neq, "<>", bound_value},
+    {FilterOp::gt, ">", bound_value},        {FilterOp::gte, ">=", bound_value},
+    {FilterOp::lt, "<", bound_value},        {FilterOp::lte, "<=", bound_value},
+    {FilterOp::like, "like", bound_pattern}, {FilterOp::ilike, "ilike", bound_pattern},
+    {FilterOp::is, "is", fixed_word},        {FilterOp::in, "in", bound_list},
+};
+
+constexpr bool in_filter_op_order() {
+  for (std::size_t i = 0; i < std::size(kSqlOperators); ++i) {
+    if (kSqlOperators[i].op != static_cast<FilterOp>(i)) return false;
+  }
+  return std::size(kSqlOperators) == static_cast<std::size_t>(FilterOp::in) + 1;
+}
+static_assert(in_filter_op_order());
+
 Result<void, RestError> add_filters(Builder& builder, const Table& table, const std::string& row,
                                     const std::vector<Filter>& filters,
                                     std::vector<std::string>& conditions) {
   for (const Filter& filter : filters) {
     if (!table.has_column(filter.column)) return fail(unknown_column(table, filter.column));
-    const std::string column = column_of(row, filter.column);
-    std::string condition;
-    switch (filter.op) {
-      case FilterOp::eq:
-        condition = column + " = " + builder.bind(filter.value);
-        break;
-      case FilterOp::neq:
-        condition = column + " <> " + builder.bind(filter.value);
-        break;
-      case FilterOp::gt:
-        condition = column + " > " + builder.bind(filter.value);
-        break;
-      case FilterOp::gte:
-        condition = column + " >= " + builder.bind(filter.value);
-        break;
-      case FilterOp::lt:
-        condition = column + " < " + builder.bind(filter.value);
-        break;
-      case FilterOp::lte:
-        condition = column + " <= " + builder.bind(filter.value);
-        break;
-      case FilterOp::like:
-      case FilterOp::ilike: {
-        std::string pattern = filter.value;
-        std::replace(pattern.begin(), pattern.end(), '*', '%');
-        condition = column + (filter.op == FilterOp::like ? " like " : " ilike ") +
-                    builder.bind(std::move(pattern));
-        break;
-      }
-      case FilterOp::is:
-        // One of a fixed set of words, checked by the parser.
-        condition = column + " is " + (filter.value == "not_null" ? "not null" : filter.value);
-        break;
-      case FilterOp::in: {
-        if (filter.values.empty()) {
-          condition = "false";
-          break;
-        }
-        std::string list;
-        for (const std::string& value : filter.values) {
-          list += (list.empty() ? "" : ", ") + builder.bind(value);
-        }
-        condition = column + " in (" + list + ")";
-        break;
-      }
-    }
+    const SqlOperator& op = kSqlOperators[static_cast<std::size_t>(filter.op)];
+    // SQL has no empty list, and no row is in one.
+    const std::string condition = filter.op == FilterOp::in && filter.values.empty()
+                                      ? "false"
+                                      : column_of(row, filter.column) + " " + std::string(op.sql) +
+                                            " " + op.operand(builder, filter);
     conditions.push_back(filter.negated ? "not (" + condition + ")" : condition);
   }
   return {};

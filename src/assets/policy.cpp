@@ -17,9 +17,7 @@ Result<std::vector<std::string>> fill_nonces(std::string& text, std::string_view
   std::vector<std::string> nonces;
   std::size_t from = 0;
   while ((from = text.find(placeholder, from)) != std::string::npos) {
-    Result<std::uint64_t> nonce = next_nonce();
-    if (!nonce) return fail(std::move(nonce).error());
-    std::string value = std::to_string(*nonce);
+    std::string value = std::to_string(KIVORA_TRY(next_nonce()));
     text.replace(from, placeholder.size(), value);
     from += value.size();
     nonces.push_back(std::move(value));
@@ -79,16 +77,14 @@ Result<CompletedPage> complete_policy(std::string_view page, const Policy& confi
                                       std::span<const std::string_view> script_hashes,
                                       const NonceSource& next_nonce) {
   std::string text(page);
-  Result<std::vector<std::string>> script_nonces =
-      fill_nonces(text, script_nonce_placeholder, next_nonce);
-  if (!script_nonces) return fail(std::move(script_nonces).error());
-  Result<std::vector<std::string>> style_nonces =
-      fill_nonces(text, style_nonce_placeholder, next_nonce);
-  if (!style_nonces) return fail(std::move(style_nonces).error());
+  const std::vector<std::string> script_nonces =
+      KIVORA_TRY(fill_nonces(text, script_nonce_placeholder, next_nonce));
+  const std::vector<std::string> style_nonces =
+      KIVORA_TRY(fill_nonces(text, style_nonce_placeholder, next_nonce));
 
   Policy policy = configured;
-  append_sources(policy, "script-src", *script_nonces, script_hashes);
-  append_sources(policy, "style-src", *style_nonces, {});
+  append_sources(policy, "script-src", script_nonces, script_hashes);
+  append_sources(policy, "style-src", style_nonces, {});
   return CompletedPage{std::move(text), policy_text(policy)};
 }
 

@@ -14,10 +14,9 @@ Result<Response> serve(const Table& table, std::string_view path, const Policy& 
   response.content_type = content_type(response.key, response.body);
   if (response.key.ends_with(".html")) {
     const std::vector<std::string_view> hashes = table.script_hashes(response.key);
-    Result<CompletedPage> page = complete_policy(response.body, policy, hashes, next_nonce);
-    if (!page) return fail(std::move(page).error());
-    response.body = std::move(page->text);
-    response.content_policy = std::move(page->policy);
+    CompletedPage page = KIVORA_TRY(complete_policy(response.body, policy, hashes, next_nonce));
+    response.body = std::move(page.text);
+    response.content_policy = std::move(page.policy);
   }
   return response;
 }

@@ -118,10 +118,10 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
                                                   const nlohmann::json* arguments,
                                                   const EventSink& events) const {
   if (name == "list_installed_games") {
-    Result<std::vector<InstalledGame>> games = games::list_installed_games(environment_);
-    if (!games) return fail(std::move(games).error());
     JsonResult list = JsonResult::array();
-    for (const InstalledGame& game : *games) list.push_back(to_json(game));
+    for (const InstalledGame& game : KIVORA_TRY(games::list_installed_games(environment_))) {
+      list.push_back(to_json(game));
+    }
     return Result<JsonResult>(std::move(list));
   }
   if (name == "install_game") {
@@ -130,11 +130,9 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     const std::unique_ptr<RunningInstalls::Turn> turn = key ? installs_->start(*key) : nullptr;
     constexpr std::array<std::string_view, 6> keys = {"signedUrl", "slug",   "title",
                                                       "version",   "gameId", "coverUrl"};
-    auto values = read_arguments(name, arguments, keys);
-    if (!values) return fail(std::move(values).error());
-    Result<std::string> sha256 = read_optional_argument(name, arguments, "sha256");
-    if (!sha256) return fail(std::move(sha256).error());
-    auto& [signed_url, slug, title, version, game_id, cover_url] = *values;
+    auto values = KIVORA_TRY(read_arguments(name, arguments, keys));
+    const std::string sha256 = KIVORA_TRY(read_optional_argument(name, arguments, "sha256"));
+    auto& [signed_url, slug, title, version, game_id, cover_url] = values;
 
     games::InstallControl control{.stop = turn->stop()};
     if (events) {
@@ -142,21 +140,20 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
         events(install_progress_event, progress_detail(slug, progress));
       };
     }
-    Result<InstalledGame> game = games::install_game(
-        environment_, {signed_url, slug, title, version, game_id, cover_url, *sha256}, control);
-    if (!game) return fail(std::move(game).error());
-    return Result<JsonResult>(to_json(*game));
+    const InstalledGame game = KIVORA_TRY(games::install_game(
+        environment_, {signed_url, slug, title, version, game_id, cover_url, sha256}, control));
+    return Result<JsonResult>(to_json(game));
   }
   if (name == "cancel_install") {
-    auto values = read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"});
-    if (!values) return fail(std::move(values).error());
-    installs_->cancel(games::safe_slug((*values)[0]));
+    const auto values =
+        KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
+    installs_->cancel(games::safe_slug(values[0]));
     return Result<JsonResult>(JsonResult(nullptr));
   }
   if (name == "launch_game" || name == "uninstall_game") {
-    auto values = read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"});
-    if (!values) return fail(std::move(values).error());
-    const std::string& slug = (*values)[0];
+    const auto values =
+        KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
+    const std::string& slug = values[0];
     return answer(name == "launch_game" ? games::launch_game(environment_, slug)
                                         : games::uninstall_game(environment_, slug));
   }

@@ -72,9 +72,31 @@ using Status = Result<void, std::string>;
 
 }  // namespace kivora
 
-// Propagates the failure of a Result-returning expression from the enclosing function.
-#define KIVORA_TRY(expr)                                                                   \
-  do {                                                                                     \
-    auto kivora_try_result_ = (expr);                                                      \
-    if (!kivora_try_result_) return ::kivora::fail(std::move(kivora_try_result_).error()); \
-  } while (false)
+namespace kivora::detail {
+
+// What KIVORA_TRY yields once its result holds a value: the value itself when the result was a
+// temporary, nothing when it names a result that stays in scope (read it there).
+template <class T, class E>
+T try_value(Result<T, E>&& result) {
+  return std::move(result).value();
+}
+template <class E>
+void try_value(Result<void, E>&&) {}
+template <class R>
+void try_value(R&) {}
+
+}  // namespace kivora::detail
+
+// Propagates the failure of a Result from the enclosing function; otherwise yields the value of a
+// temporary result, so that `auto file = KIVORA_TRY(OutputFile::create(path));` reads the value.
+// The result is bound by reference: a named one is checked in place, never copied. A GCC
+// statement expression, which g++ and mingw-w64 both take.
+#define KIVORA_TRY(expr)                                                                \
+  __extension__({                                                                       \
+    auto&& kivora_try_result_ = (expr);                                                 \
+    using KivoraTryResult = decltype(kivora_try_result_);                               \
+    if (!kivora_try_result_) {                                                          \
+      return ::kivora::fail(std::forward<KivoraTryResult>(kivora_try_result_).error()); \
+    }                                                                                   \
+    ::kivora::detail::try_value(std::forward<KivoraTryResult>(kivora_try_result_));     \
+  })

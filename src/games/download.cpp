@@ -323,7 +323,7 @@ Result<std::filesystem::path> download_archive(const std::string& address,
 
   for (;;) {
     ArchiveReceiver receiver(folder, object, options, resume);
-    if (Status prepared = receiver.prepare(); !prepared) return fail(std::move(prepared).error());
+    KIVORA_TRY(receiver.prepare());
     platform::DownloadRequest request{address, options.limits.response_timeout,
                                       options.limits.stall_timeout, receiver.offset().value_or(0),
                                       receiver.if_range()};

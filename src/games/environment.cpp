@@ -8,9 +8,7 @@ namespace kivora::games {
 Environment Environment::for_current_user() {
   Environment environment;
   environment.data_directory = []() -> Result<std::filesystem::path> {
-    Result<std::filesystem::path> root = platform::user_data_root();
-    KIVORA_TRY(root);
-    return *root / std::string(config::app_identifier);
+    return KIVORA_TRY(platform::user_data_root()) / std::string(config::app_identifier);
   };
   environment.desktop_folder = platform::desktop_folder;
   environment.backend_origin = std::string(config::backend_origin);

@@ -21,9 +21,7 @@ bool is_executable_name(std::string_view file_name) {
 Status find_executables(const std::filesystem::path& folder,
                         std::vector<std::filesystem::path>& found, int level) {
   if (level > deepest_searched_level) return {};
-  Result<std::vector<std::filesystem::path>> entries = platform::folder_entries(folder);
-  KIVORA_TRY(entries);
-  for (const std::filesystem::path& entry : *entries) {
+  for (const std::filesystem::path& entry : KIVORA_TRY(platform::folder_entries(folder))) {
     std::error_code unreadable;
     if (std::filesystem::is_directory(entry, unreadable)) {
       KIVORA_TRY(find_executables(entry, found, level + 1));

@@ -224,9 +224,8 @@ class Extraction {
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
                        const std::filesystem::path& work_folder, const ExtractionControl& control) {
-  Result<Archive> directory = open_archive(archive);
-  if (!directory) return fail(std::move(directory).error());
-  const zip_int64_t count = zip_get_num_entries(directory->get(), 0);
+  Archive directory = KIVORA_TRY(open_archive(archive));
+  const zip_int64_t count = zip_get_num_entries(directory.get(), 0);
   if (count <= 0) return {};
 
   // Checks of the whole archive before any entry is unpacked.
@@ -253,12 +252,10 @@ Status extract_archive(const std::filesystem::path& archive,
   // Each worker reads through its own handle: a libzip archive is not shared between threads.
   const unsigned worker_count = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
   std::vector<Archive> archives;
-  archives.push_back(std::move(*directory));
+  archives.push_back(std::move(directory));
   while (archives.size() <
          std::min<std::uint64_t>(worker_count, static_cast<std::uint64_t>(count))) {
-    Result<Archive> another = open_archive(archive);
-    if (!another) return fail(std::move(another).error());
-    archives.push_back(std::move(*another));
+    archives.push_back(KIVORA_TRY(open_archive(archive)));
   }
 
   Extraction extraction(install_folder, work_folder, std::move(*entries), control);

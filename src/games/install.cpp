@@ -79,7 +79,7 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
                                       const InstallControl& control) {
   Reporter report(control);
   KIVORA_TRY(make_folders(area.download(key)));
-  Result<std::filesystem::path> archive =
+  const std::filesystem::path archive = KIVORA_TRY(
       download_archive(request.signed_url, area.download(key),
                        {.limits = {environment.max_archive_size, environment.response_timeout,
                                    environment.stall_timeout},
@@ -88,9 +88,8 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
                             [&](std::uint64_t held, std::optional<std::uint64_t> total) {
                               report(InstallProgress::Phase::download, held, total);
                             },
-                        .stop = control.stop});
-  KIVORA_TRY(archive);
-  Result<std::filesystem::path> executable = unpack(*archive, area, key, control, report);
+                        .stop = control.stop}));
+  Result<std::filesystem::path> executable = unpack(archive, area, key, control, report);
   if (!executable) remove_tree(area.download(key));
   return executable;
 }
@@ -105,17 +104,15 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   }
   const std::string key = safe_slug(request.slug);
 
-  Result<std::filesystem::path> data_directory = environment.data_directory();
-  KIVORA_TRY(data_directory);
+  const std::filesystem::path data_directory = KIVORA_TRY(environment.data_directory());
   std::error_code error;
-  const std::filesystem::path games = std::filesystem::absolute(*data_directory / "games", error);
+  const std::filesystem::path games = std::filesystem::absolute(data_directory / "games", error);
   if (error) return fail(platform::system_error_text(error));
   KIVORA_TRY(make_folders(games));
 
   const InstallArea area(games);
-  Result<std::optional<platform::FileLock>> lock = area.lock(key, control.stop);
-  if (!lock) return fail(std::move(lock).error());
-  if (!*lock) return fail(std::string(cancelled_text));
+  const std::optional<platform::FileLock> lock = KIVORA_TRY(area.lock(key, control.stop));
+  if (!lock) return fail(std::string(cancelled_text));
   area.clean_leftovers(key);
 
   Result<std::filesystem::path> executable = prepare(environment, request, area, key, control);

@@ -12,10 +12,9 @@ namespace kivora::games {
 namespace {
 
 Result<std::filesystem::path> games_folder(const Environment& environment) {
-  Result<std::filesystem::path> data_directory = environment.data_directory();
-  KIVORA_TRY(data_directory);
+  const std::filesystem::path data_directory = KIVORA_TRY(environment.data_directory());
   std::error_code error;
-  std::filesystem::path games = std::filesystem::absolute(*data_directory / "games", error);
+  std::filesystem::path games = std::filesystem::absolute(data_directory / "games", error);
   if (error) return fail(platform::system_error_text(error));
   return games;
 }
@@ -55,15 +54,13 @@ Result<std::vector<InstalledGame>> list_installed_games(const Environment& envir
 }
 
 Status launch_game(const Environment& environment, std::string_view slug) {
-  Result<std::vector<InstalledGame>> registry = read_installed_games(environment);
-  KIVORA_TRY(registry);
-  const InstalledGame* game = find_installed_game(*registry, slug);
+  const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
+  const InstalledGame* game = find_installed_game(registry, slug);
   if (game == nullptr) return fail("Jeu non installé");
-  Result<std::filesystem::path> games = games_folder(environment);
-  KIVORA_TRY(games);
+  const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
 
   // Only an executable inside the game's own install folder is started.
-  const std::optional<std::filesystem::path> folder = own_install_folder(*games, *game);
+  const std::optional<std::filesystem::path> folder = own_install_folder(games, *game);
   const std::filesystem::path executable = platform::path_from_text(game->executable);
   if (!folder || !lies_inside(executable, *folder)) {
     return fail("Lancement impossible : " +
@@ -75,14 +72,12 @@ Status launch_game(const Environment& environment, std::string_view slug) {
 }
 
 Status uninstall_game(const Environment& environment, std::string_view slug) {
-  Result<std::vector<InstalledGame>> registry = read_installed_games(environment);
-  KIVORA_TRY(registry);
-  Result<std::filesystem::path> games = games_folder(environment);
-  KIVORA_TRY(games);
-  if (const InstalledGame* game = find_installed_game(*registry, slug)) {
+  const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
+  const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
+  if (const InstalledGame* game = find_installed_game(registry, slug)) {
     // Only the game's own install folder is deleted; an entry naming any other folder loses its
     // entry and nothing else.
-    if (const std::optional<std::filesystem::path> folder = own_install_folder(*games, *game)) {
+    if (const std::optional<std::filesystem::path> folder = own_install_folder(games, *game)) {
       std::error_code error;
       if (std::filesystem::exists(std::filesystem::symlink_status(*folder, error))) {
         std::filesystem::remove_all(*folder, error);
@@ -93,7 +88,7 @@ Status uninstall_game(const Environment& environment, std::string_view slug) {
     remove_desktop_shortcut(environment, game->title, game->slug);
   }
   // A download of the game cut short is no longer wanted either.
-  InstallArea(*games).discard(safe_slug(slug));
+  InstallArea(games).discard(safe_slug(slug));
   return update_installed_games(
       environment, [&](std::vector<InstalledGame>& games) { remove_installed_games(games, slug); });
 }

@@ -11,44 +11,35 @@
 namespace kivora::games {
 
 Result<std::filesystem::path> installed_games_path(const Environment& environment) {
-  Result<std::filesystem::path> folder = environment.data_directory();
-  KIVORA_TRY(folder);
+  const std::filesystem::path folder = KIVORA_TRY(environment.data_directory());
   std::error_code error;
-  std::filesystem::create_directories(*folder, error);
+  std::filesystem::create_directories(folder, error);
   if (error) return fail(platform::system_error_text(error));
-  return *folder / "installed-games.json";
+  return folder / "installed-games.json";
 }
 
 Result<std::vector<InstalledGame>> read_installed_games(const Environment& environment) {
-  Result<std::filesystem::path> path = installed_games_path(environment);
-  KIVORA_TRY(path);
+  const std::filesystem::path path = KIVORA_TRY(installed_games_path(environment));
   std::error_code unreadable;
-  const std::filesystem::file_status file = std::filesystem::status(*path, unreadable);
+  const std::filesystem::file_status file = std::filesystem::status(path, unreadable);
   if (unreadable || !std::filesystem::exists(file)) return std::vector<InstalledGame>();
-
-  Result<std::string> text = platform::read_file(*path);
-  KIVORA_TRY(text);
-  return parse_registry(*text);
+  return parse_registry(KIVORA_TRY(platform::read_file(path)));
 }
 
 Status write_installed_games(const Environment& environment,
                              const std::vector<InstalledGame>& games) {
-  Result<std::filesystem::path> path = installed_games_path(environment);
-  KIVORA_TRY(path);
-  return platform::replace_file(*path, format_registry(games));
+  const std::filesystem::path path = KIVORA_TRY(installed_games_path(environment));
+  return platform::replace_file(path, format_registry(games));
 }
 
 Status update_installed_games(const Environment& environment,
                               const std::function<void(std::vector<InstalledGame>&)>& change) {
-  Result<std::filesystem::path> path = installed_games_path(environment);
-  KIVORA_TRY(path);
-  Result<platform::FileLock> lock =
-      platform::FileLock::acquire(path->parent_path() / "installed-games.lock");
-  if (!lock) return fail(std::move(lock).error());
-  Result<std::vector<InstalledGame>> games = read_installed_games(environment);
-  KIVORA_TRY(games);
-  change(*games);
-  return write_installed_games(environment, *games);
+  const std::filesystem::path path = KIVORA_TRY(installed_games_path(environment));
+  const platform::FileLock lock =
+      KIVORA_TRY(platform::FileLock::acquire(path.parent_path() / "installed-games.lock"));
+  std::vector<InstalledGame> games = KIVORA_TRY(read_installed_games(environment));
+  change(games);
+  return write_installed_games(environment, games);
 }
 
 const InstalledGame* find_installed_game(const std::vector<InstalledGame>& games,

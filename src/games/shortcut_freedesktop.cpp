@@ -47,10 +47,9 @@ std::vector<std::filesystem::path> launchers_of(const std::filesystem::path& des
 
 Status write_launcher(const std::filesystem::path& path, std::string_view content, bool is_new) {
   if (is_new) {
-    Result<platform::OutputFile> file = platform::OutputFile::create_new(path);
-    if (!file) return fail(std::move(file).error());
-    Status written = file->write(content);
-    if (written) written = file->close();
+    platform::OutputFile file = KIVORA_TRY(platform::OutputFile::create_new(path));
+    Status written = file.write(content);
+    if (written) written = file.close();
     if (!written) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
@@ -72,18 +71,17 @@ Status create_desktop_shortcut(const Environment& environment, std::string_view 
                                std::string_view target, std::string_view folder,
                                std::string_view game_key) {
   constexpr std::string_view failed = "Impossible de créer le raccourci Bureau.";
-  Result<std::filesystem::path> desktop = environment.desktop_folder();
-  KIVORA_TRY(desktop);
+  const std::filesystem::path desktop = KIVORA_TRY(environment.desktop_folder());
   // Desktop folders are made on demand on Linux; a fresh account may not have one yet.
   std::error_code ignored;
-  std::filesystem::create_directories(*desktop, ignored);
+  std::filesystem::create_directories(desktop, ignored);
   const std::string content = desktop_entry(safe_display_name(title), target, folder, game_key);
 
   // The game's own launcher under one of the title's names is rewritten in place; launchers of
   // the game under other names (an earlier title) go.
-  std::vector<std::filesystem::path> own = launchers_of(*desktop, game_key);
+  std::vector<std::filesystem::path> own = launchers_of(desktop, game_key);
   for (unsigned number = 1; number <= last_launcher_number; ++number) {
-    const std::filesystem::path path = launcher_path(*desktop, title, number);
+    const std::filesystem::path path = launcher_path(desktop, title, number);
     if (std::find(own.begin(), own.end(), path) == own.end()) continue;
     for (const std::filesystem::path& other : own) {
       if (other != path) std::filesystem::remove(other, ignored);
@@ -95,7 +93,7 @@ Status create_desktop_shortcut(const Environment& environment, std::string_view 
 
   // Otherwise the first free name; a file that is there already, the user's own, stays.
   for (unsigned number = 1; number <= last_launcher_number; ++number) {
-    const std::filesystem::path path = launcher_path(*desktop, title, number);
+    const std::filesystem::path path = launcher_path(desktop, title, number);
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) continue;
     if (write_launcher(path, content, true)) return {};
     // Taken meanwhile by another process: try the next name.

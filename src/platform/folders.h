@@ -15,4 +15,8 @@ Result<std::filesystem::path> user_data_root();
 // $HOME/Desktop, elsewhere.
 Result<std::filesystem::path> desktop_folder();
 
+// The user's download folder: the Downloads known folder on Windows (made when missing); the XDG
+// download directory, else $HOME/Downloads, elsewhere.
+Result<std::filesystem::path> download_folder();
+
 }  // namespace kivora::platform

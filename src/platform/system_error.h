@@ -15,6 +15,9 @@ std::string system_error_text(const std::error_code& error);
 // The system's number for "access denied" (EACCES, ERROR_ACCESS_DENIED).
 int access_denied_error();
 
+// The system's number for "no such file" (ENOENT, ERROR_FILE_NOT_FOUND).
+int file_not_found_error();
+
 // The number of the last failed system call of this thread (errno, GetLastError).
 int last_error();
 

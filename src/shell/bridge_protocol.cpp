@@ -97,9 +97,8 @@ Result<PageMessage> read_page_message(std::string_view message, std::string_view
 }
 
 Result<PageCall> read_page_call(std::string_view message, std::string_view token) {
-  Result<PageMessage> read = read_page_message(message, token);
-  if (!read) return fail(std::move(read).error());
-  if (PageCall* call = std::get_if<PageCall>(&*read)) return std::move(*call);
+  PageMessage read = KIVORA_TRY(read_page_message(message, token));
+  if (PageCall* call = std::get_if<PageCall>(&read)) return std::move(*call);
   return fail("bridge call without a command");
 }
 

@@ -4,48 +4,25 @@
 // dashboard and edits the profile; an administrator reviews, refuses, approves and features it.
 // Failures are real ones: a storage rule, a bucket limit, tokens that end during an upload.
 import assert from 'node:assert/strict';
-import { access, mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { access, mkdtemp, readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { removeFolder } from './lib/catalogue.mjs';
-import { attachNativeBridge } from './lib/native-bridge.mjs';
-import { waitFor } from './lib/processes.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 import {
-  activePage, api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText,
-  watchLabels, zipFile,
+  api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText, watchLabels,
+  zipFile,
 } from './lib/creator.mjs';
+import { attachNativeBridge } from './lib/native-bridge.mjs';
+import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { activePage, pageSuite, screenshot } from './lib/page-suite.mjs';
+import { waitFor } from './lib/processes.mjs';
 
 const MiB = 1048576;
 const PIECE = 6291456;
 
-let stack;
-let browser;
-before(async () => {
-  await mkdir(artifacts, { recursive: true });
-  stack = await PageStack.start();
-  browser = await GuardedBrowser.start();
-});
-after(async () => {
-  await browser?.stop();
-  await stack?.stop();
-});
-afterEach(() => browser.assertClean());
+const { stack, freshPage } = pageSuite();
 const limit = { timeout: 300_000 };
-
-async function freshPage(options = {}) {
-  const page = await browser.newPage(stack.webUrl, options);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return page;
-}
-
-async function screenshot(page, name, fullPage = false) {
-  await page.evaluate(() => document.fonts.ready);
-  await writeFile(path.join(artifacts, name), await page.screenshot({ fullPage }));
-}
 
 async function signIn(page, account) {
   await signInThroughPage(page, account.email, account.password);
@@ -150,7 +127,7 @@ describe('a game from submission to publication', () => {
       const box = clip.getBoundingClientRect();
       return [clip.muted, clip.controls, box.width, box.height, getComputedStyle(clip).objectFit, getComputedStyle(clip).borderRadius];
     }), [true, true, 140, 80, 'cover', '8px']);
-    await screenshot(page, 'creator-create-filled-1440.png', true);
+    await screenshot(page, 'creator-create-filled-1440.png', { fullPage: true });
 
     const resumable = [];
     page.on('request', (request) => {

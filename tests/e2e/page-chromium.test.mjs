@@ -3,40 +3,18 @@
 // sign-in and the header's states, the design at three widths, and the offline shell. Every test
 // ends with no content-policy violation and no request that left 127.0.0.1.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
-import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { readFile } from 'node:fs/promises';
+import { describe, it } from 'node:test';
 import { waitFor } from './lib/processes.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { activePage, pageSuite, screenshot } from './lib/page-suite.mjs';
 
-let stack;
-let browser;
-before(async () => {
-  await mkdir(artifacts, { recursive: true });
-  stack = await PageStack.start();
-  browser = await GuardedBrowser.start();
-});
-after(async () => {
-  await browser?.stop();
-  await stack?.stop();
-});
-afterEach(() => browser.assertClean());
+const { stack, freshPage } = pageSuite();
 // Each test ends well within this, or fails instead of holding the suite.
 const limit = { timeout: 150_000 };
 // The Windows installer package this build offers, if any (the test command builds it first).
 const installer = process.env.KIVORA_INSTALLER_PACKAGE;
 
-// A page at the start, with nobody signed in: the profile's storage is emptied first.
-async function freshPage(options = {}) {
-  const page = await browser.newPage(stack.webUrl, options);
-  await page.evaluate(() => localStorage.clear());
-  if (options.clock) await page.clock.install();
-  await page.reload();
-  await page.waitForFunction(() => document.readyState === 'complete');
-  return page;
-}
-
-const activePage = (page) => page.evaluate(() => [...document.querySelectorAll('.page.active')].map((s) => s.id));
 const highlighted = (page) => page.evaluate(() => [...document.querySelectorAll('[data-go].active')].map((b) => b.dataset.go));
 const header = (page) => page.evaluate(() => ({
   state: document.getElementById('state').textContent,
@@ -48,10 +26,6 @@ const SIGNED_OUT = { state: '● Catalogue public', button: 'Connexion', avatar:
 
 function waitForHeader(page, state) {
   return page.waitForFunction((expected) => document.getElementById('state').textContent === expected, state);
-}
-
-async function screenshot(page, name, fullPage = false) {
-  await writeFile(path.join(artifacts, name), await page.screenshot({ fullPage }));
 }
 
 describe('page shell', () => {
@@ -134,7 +108,7 @@ describe('page shell', () => {
     await page.close();
   });
 
-  it('switches pages with go, guards the sidebar and leaves the address alone', limit, async () => {
+  it('switches pages, guards the sidebar and leaves the address alone', limit, async () => {
     const page = await freshPage();
     const start = await page.evaluate(() => [location.href, history.length]);
     // [what is clicked, the page then shown, the sidebar button then highlighted]

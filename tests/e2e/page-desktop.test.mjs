@@ -3,6 +3,7 @@
 // through the native bridge with the confirmation dialog, and links handed to the browser.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
 import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -197,5 +198,54 @@ describe('the page in the desktop window', () => {
       assert.deepEqual(opened, ['https://studio.example/jeu?x=1', 'http://studio.example/page']);
       assert.equal(await session.url(), 'kivora://app/index.html', 'the window keeps the application');
     });
+  });
+
+  // Another site, on loopback: what the page sends there by itself is never shown in the window.
+  it('keeps the application when the page goes elsewhere by itself; a form the user sends goes to the browser', limit, async () => {
+    const site = createServer((request, response) => {
+      response.setHeader('content-type', 'text/html');
+      response.end('<p id="elsewhere">Ailleurs</p>');
+    });
+    await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+    const elsewhere = `http://127.0.0.1:${site.address().port}`;
+    // The window still shows the application's document: checked a few times, as a refused load
+    // leaves no trace in the page; the address shows a load in flight until it is refused.
+    const stillTheApplication = async () => {
+      for (let check = 0; check < 5; check += 1) {
+        assert.equal(await session.execute(`return document.getElementById('state')?.textContent`), '● Catalogue public');
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+      await waitFor('the application\'s address', async () => (await session.url()) === 'kivora://app/index.html');
+    };
+    let session;
+    await rm(browserLog, { force: true });
+    try {
+      await withWindow(async (opened) => {
+        session = opened;
+        await session.execute(`
+          const form = document.createElement('form');
+          form.id = 'form-out'; form.method = 'post'; form.action = arguments[0] + '/formulaire';
+          const field = document.createElement('input'); field.name = 'note'; field.value = 'privée';
+          const button = document.createElement('button'); button.id = 'send-out'; button.textContent = 'Envoyer';
+          form.append(field, button);
+          document.querySelector('.wrap').prepend(form);`, elsewhere);
+        await session.click('#send-out');
+        const handed = await waitFor('the browser to be started', async () => {
+          const lines = (await readFile(browserLog, 'utf8').catch(() => '')).trim().split('\n').filter(Boolean);
+          return lines.length >= 1 && lines;
+        });
+        assert.deepEqual(handed, [`${elsewhere}/formulaire`]);
+        await stillTheApplication();
+
+        await session.execute(`document.getElementById('form-out').submit()`);
+        await stillTheApplication();
+        await session.execute(`location.href = arguments[0] + '/ailleurs'`, elsewhere);
+        await stillTheApplication();
+        assert.deepEqual((await readFile(browserLog, 'utf8')).trim().split('\n'), [`${elsewhere}/formulaire`],
+          'nothing the page does by itself reaches the browser');
+      });
+    } finally {
+      site.close();
+    }
   });
 });

@@ -6,30 +6,23 @@
 // registry, launch and uninstall. Every test ends with no content-policy violation, no uncaught
 // error and no request that left 127.0.0.1.
 import assert from 'node:assert/strict';
-import { access, mkdir, mkdtemp, readFile, readdir, writeFile } from 'node:fs/promises';
+import { access, mkdtemp, readFile, readdir } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { BuildGate, demoMedia, evidenceBuild, publishGame, removeFolder } from './lib/catalogue.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
-import { GuardedBrowser, PageStack, artifacts, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
+import { activePage, openFreshPage, pageSuite, screenshot } from './lib/page-suite.mjs';
 import { freePort, waitFor } from './lib/processes.mjs';
 
-let stack;
-let gate;
-let browser;
-before(async () => {
-  await mkdir(artifacts, { recursive: true });
-  stack = await PageStack.start({ backendPort: await freePort() });
-  gate = await BuildGate.start(stack);
-  browser = await GuardedBrowser.start();
+// A fresh page is ready once the catalogue has been read, whatever it holds.
+const suite = pageSuite({
+  backendPort: await freePort(),
+  ready: () => document.getElementById('catalogCount').textContent !== 'Chargement du catalogue…',
 });
-after(async () => {
-  await browser?.stop();
-  await gate?.stop();
-  await stack?.stop();
-});
-afterEach(() => browser.assertClean());
+const { stack, browser, freshPage } = suite;
+const gate = suite.beside(new BuildGate(stack));
 const limit = { timeout: 240_000 };
 
 const DAY = 86_400_000;
@@ -75,23 +68,8 @@ async function publishCatalogue() {
   Object.assign(catalogue, { lumen, solo });
 }
 
-// A page at the start, with nobody signed in and no favourite.
-async function freshPage(options = {}) {
-  const page = await browser.newPage(stack.webUrl, options);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.waitForFunction(() => document.getElementById('catalogCount').textContent !== 'Chargement du catalogue…');
-  return page;
-}
-
-const activePage = (page) => page.evaluate(() => document.querySelector('.page.active')?.id);
 const titlesIn = (page, selector) => page.evaluate((s) => [...document.querySelectorAll(`${s} .card h3`)].map((h) => h.textContent), selector);
 const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent, selector);
-
-async function screenshot(page, name) {
-  await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); }));
-  await writeFile(path.join(artifacts, name), await page.screenshot());
-}
 
 const events = (game, type) => Number(stack.sql(
   `select count(*) from public.game_events where game_id = :'id' and event_type = :'type'`, { id: game.id, type }));
@@ -200,7 +178,7 @@ describe('catalogue and home page', () => {
       [...document.querySelectorAll('#catalogGames .card a')].find((a) => a.textContent === '↓ Télécharger').click();
     });
     await waitFor('the download event', () => events(catalogue.abeille, 'download') === 1);
-    assert.equal(await activePage(page), 'catalog');
+    assert.deepEqual(await activePage(page), ['catalog']);
     await page.close();
   });
 
@@ -242,7 +220,7 @@ describe('catalogue and home page', () => {
     await page.click('.side [data-go=home]');
     await page.fill('#search', '');
     await page.type('#search', 'zèbre');
-    assert.equal(await activePage(page), 'catalog');
+    assert.deepEqual(await activePage(page), ['catalog']);
     assert.deepEqual(await titlesIn(page, '#catalogGames'), ['Zèbre Rapide']);
     await page.close();
   });
@@ -270,7 +248,7 @@ describe('catalogue and home page', () => {
     }, [selector, title]);
     await page.click('#catalogGames .card:has(h3:text-is("Lumière des Abysses")) .fav-btn');
     await waitForToast(page, 'Ajouté à vos favoris.');
-    assert.equal(await activePage(page), 'catalog', 'the click does not open the game');
+    assert.deepEqual(await activePage(page), ['catalog'], 'the click does not open the game');
     assert.equal(await page.evaluate(() => localStorage.getItem('kivora_favorites_v1')), JSON.stringify([String(catalogue.abysses.id)]));
     assert.deepEqual(await favouriteOf('#catalogGames', 'Lumière des Abysses'), ['fav-btn active', '◆', 'Retirer des favoris', 'Retirer des favoris']);
     assert.deepEqual(await favouriteOf('#popularGames', 'Lumière des Abysses'), ['fav-btn active', '◆', 'Retirer des favoris', 'Retirer des favoris']);
@@ -396,7 +374,7 @@ describe('game page', () => {
   it('shows a game in full, with every action its record allows', limit, async () => {
     const page = await freshPage();
     await page.click('#popularGames .card:has(h3:text-is("Lumière des Abysses"))');
-    assert.equal(await activePage(page), 'game');
+    assert.deepEqual(await activePage(page), ['game']);
     const { abysses } = catalogue;
     const shown = await page.evaluate(() => {
       const hero = document.querySelector('#gameContent > .detailhero');
@@ -462,7 +440,7 @@ describe('game page', () => {
 
     // "← Retour" leads to the catalogue; the public download counts a download.
     await page.click('#game [data-open-page=catalog]');
-    assert.equal(await activePage(page), 'catalog');
+    assert.deepEqual(await activePage(page), ['catalog']);
     await page.click('#catalogGames .card:has(h3:text-is("abeille"))');
     const downloads = events(catalogue.abeille, 'download');
     await page.evaluate(() => {
@@ -480,7 +458,7 @@ describe('game page', () => {
     for (let round = 0; round < 3; round += 1) {
       await page.click('.side [data-go=catalog]');
       await page.click('#catalogGames .card:has(h3:text-is("Éclat de Verre"))');
-      assert.equal(await activePage(page), 'game');
+      assert.deepEqual(await activePage(page), ['game']);
     }
     await page.reload();
     await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
@@ -498,7 +476,7 @@ describe('game page', () => {
       await page.click('#catalogGames .card:has(h3:text-is("Zèbre Rapide"))');
       await page.click('#gameContent aside button:text-is("Voir le studio →")');
       await waitForToast(page, 'Ce profil public est indisponible.');
-      assert.equal(await activePage(page), 'game');
+      assert.deepEqual(await activePage(page), ['game']);
     } finally {
       stack.sql(`select private.sync_public_studio(:'id')`, { id: catalogue.solo.id });
     }
@@ -548,9 +526,9 @@ describe('studios', () => {
       await page.click('#studioGrid .studio-card:has(h3:text-is("Noé Solo"))');
       await page.waitForFunction(() => document.querySelectorAll('#studioContent .card').length === 3);
       await page.click('#studioContent .card:has(h3:text-is("Arrivé tard"))');
-      assert.equal(await activePage(page), 'studio');
+      assert.deepEqual(await activePage(page), ['studio']);
       await page.click('#studioContent .card:has(h3:text-is("abeille"))');
-      assert.equal(await activePage(page), 'game');
+      assert.deepEqual(await activePage(page), ['game']);
     } finally {
       stack.sql(`delete from public.games where id = :'id'`, { id: late.id });
     }
@@ -565,7 +543,7 @@ describe('library and installs in an ordinary browser', () => {
     await page.click('.side [data-go=catalog]');
     await page.click('#catalogGames .card:has(h3:text-is("Sans Version")) .btn.primary');
     await waitForToast(page, 'Connectez-vous pour installer un jeu.');
-    assert.equal(await activePage(page), 'auth');
+    assert.deepEqual(await activePage(page), ['auth']);
 
     await signInThroughPage(page, player.email, player.password);
     await waitForToast(page, 'Connexion réussie.');
@@ -606,9 +584,7 @@ describe('with the desktop application’s bridge', () => {
   afterEach(() => bridged.assertClean());
 
   async function signedInPage(options) {
-    const page = await bridged.newPage(stack.webUrl, options);
-    await page.evaluate(() => localStorage.clear());
-    await page.reload();
+    const page = await openFreshPage(bridged, stack.webUrl, options);
     await signInThroughPage(page, player.email, player.password);
     await waitForToast(page, 'Connexion réussie.');
     await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
@@ -666,7 +642,7 @@ describe('with the desktop application’s bridge', () => {
     await page.waitForFunction(() => window.seenTexts.some((t) => /^Installation… \d+ %$/.test(t)));
     gate.releaseBuilds();
     await waitForToast(page, 'Installation terminée ! Raccourci Bureau créé.');
-    assert.equal(await activePage(page), 'library');
+    assert.deepEqual(await activePage(page), ['library']);
     // Unpacking may end before the page hears of it: the answer does not wait for the events.
     const seen = await page.evaluate(() => [...new Set(window.seenTexts)]);
     assert.deepEqual([seen[0], seen.at(-1)], ['Préparation…', 'Installé'], seen.join(' | '));

@@ -2,85 +2,72 @@
 
 #include "games/library.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "games/registry.h"
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
 #include "games/registry_format.h"
-#include "games/shortcut.h"
+#include "library_fixture.h"
 #include "support/files.h"
-#include "support/temp_folder.h"
 
 namespace kivora::games {
 namespace {
 
+using platform::path_from_text;
+using platform::path_text;
 using testing::read_text;
 using testing::write_text;
 
-class LibraryTest : public ::testing::Test {
- protected:
-  // A game whose "exe" is a script that writes the folder it runs in beside itself.
-  InstalledGame add_game(const std::string& slug, const std::string& title) {
-    const std::filesystem::path folder = root / "data/games" / slug;
-    const std::filesystem::path program = folder / "bin/Game.exe";
-    write_text(program, "#!/bin/sh\npwd > ran.tmp && mv ran.tmp ran.txt\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(
-        create_desktop_shortcut(environment, title, program.string(), folder.string(), slug));
-    InstalledGame game{"id-" + slug, slug, title, "1", folder.string(), program.string(), ""};
-    auto games = read_installed_games(environment);
-    EXPECT_TRUE(games);
-    games->push_back(game);
-    EXPECT_TRUE(write_installed_games(environment, *games));
-    return game;
-  }
-
-  std::vector<InstalledGame> listed() {
-    const auto games = list_installed_games(environment);
-    EXPECT_TRUE(games) << games.error();
-    return games ? *games : std::vector<InstalledGame>{};
-  }
-
-  testing::TempFolder root;
-  Environment environment = Environment::with_folders(root / "data", root / "Desktop", "");
-};
-
 TEST_F(LibraryTest, ListsTheRegistryAsItIs) {
   EXPECT_TRUE(listed().empty());
-  EXPECT_FALSE(std::filesystem::exists(root / "data/installed-games.json"));
+  EXPECT_FALSE(std::filesystem::exists(data() / "installed-games.json"));
 
   const InstalledGame a = add_game("a", "A");
   const InstalledGame b = add_game("b", "B");
-  std::filesystem::remove_all(a.install_dir);
+  std::filesystem::remove_all(path_from_text(a.install_dir));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, b}))
       << "a game whose folder is gone is listed";
 }
 
-TEST_F(LibraryTest, LaunchesInTheInstallFolder) {
+TEST_F(LibraryTest, LaunchesTheExecutableInTheInstallFolder) {
   const InstalledGame game = add_game("starminer", "Star Miner");
-  ASSERT_TRUE(launch_game(environment, "star.miner"));
-
-  const std::filesystem::path marker = std::filesystem::path(game.install_dir) / "ran.txt";
-  for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i) usleep(10'000);
-  EXPECT_EQ(read_text(marker), game.install_dir + "\n");
+  const Status launched = launch_game(environment, "star.miner");
+  ASSERT_TRUE(launched) << launched.error();
+  const auto recorded = testing::recorded_by(path_from_text(game.executable));
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->folder, game.install_dir);
+  EXPECT_TRUE(recorded->arguments.empty());
 }
 
-TEST_F(LibraryTest, LaunchFailures) {
+TEST_F(LibraryTest, ALaunchThatCannotStartSaysWhy) {
+  const InstalledGame removed = add_game("removed", "Removed");
+  std::filesystem::remove(path_from_text(removed.executable));
   const InstalledGame gone = add_game("gone", "Gone");
-  std::filesystem::remove_all(gone.install_dir);
+  std::filesystem::remove_all(path_from_text(gone.install_dir));
   const struct {
     std::string slug;
-    std::string error;
+    std::vector<std::string> errors;  // any of them
   } cases[] = {
-      {"unknown", "Jeu non installé"},
-      {"Gone", "Jeu non installé"},
-      {"gone", "Lancement impossible : No such file or directory (os error 2)"},
+      {"unknown", {"Jeu non installé"}},
+      {"Gone", {"Jeu non installé"}},
+      {"removed", {"Lancement impossible : " + testing::missing_file_text}},
+      {"gone", {}},
   };
   for (const auto& c : cases) {
+    std::vector<std::string> errors = c.errors;
+    if (errors.empty()) {
+      for (const std::string& text : testing::gone_game_texts) {
+        errors.push_back("Lancement impossible : " + text);
+      }
+    }
     const Status launched = launch_game(environment, c.slug);
     ASSERT_FALSE(launched) << c.slug;
-    EXPECT_EQ(launched.error(), c.error) << c.slug;
+    EXPECT_NE(std::find(errors.begin(), errors.end(), launched.error()), errors.end())
+        << c.slug << ": " << launched.error();
   }
 }
 
@@ -89,90 +76,96 @@ TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
   const InstalledGame b = add_game("b", "B");
   const InstalledGame c = add_game("c", "C");
   // A download of the game cut short, and what a cut-short swap left, go with it.
-  write_text(root / "data/games/.install/b/download/archive.zip", "PK");
-  write_text(root / "data/games/.install/b/previous/Game.exe", "old");
+  write_text(data() / "games/.install/b/download/archive.zip", "PK");
+  write_text(data() / "games/.install/b/previous/Game.exe", "old");
   ASSERT_TRUE(uninstall_game(environment, "b"));
-  EXPECT_FALSE(std::filesystem::exists(b.install_dir));
-  EXPECT_FALSE(std::filesystem::exists(root / "data/games/.install/b"));
-  EXPECT_FALSE(std::filesystem::exists(root / "Desktop/B.desktop"));
-  EXPECT_TRUE(std::filesystem::exists(root / "Desktop/A the game.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(path_from_text(b.install_dir)));
+  EXPECT_FALSE(std::filesystem::exists(data() / "games/.install/b"));
+  EXPECT_FALSE(std::filesystem::exists(shortcut("B")));
+  EXPECT_TRUE(std::filesystem::exists(shortcut("A: the game")));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{a, c}));
 
   // Files deleted by hand and a shortcut already gone do not stop it.
-  std::filesystem::remove_all(a.install_dir);
-  std::filesystem::remove(root / "Desktop/A the game.desktop");
+  std::filesystem::remove_all(path_from_text(a.install_dir));
+  std::filesystem::remove(shortcut("A: the game"));
   ASSERT_TRUE(uninstall_game(environment, "a"));
   EXPECT_EQ(listed(), (std::vector<InstalledGame>{c}));
 }
 
 // A damaged or hand-edited registry makes neither uninstall delete nor launch start anything
-// outside the game's own folder, games/<key> of this data directory.
+// outside the game's own folder, games/<key> of this data directory, however the system spells
+// it.
 TEST_F(LibraryTest, RegistryNamedPathsOutsideTheGamesFolderAreNeverTouched) {
   const std::filesystem::path documents = root / "Documents";
   write_text(documents / "thesis.txt", "years of work");
   const std::filesystem::path outsider = documents / "run.exe";
-  write_text(outsider, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
-  std::filesystem::permissions(outsider, std::filesystem::perms::owner_all);
+  testing::place_recording_program(outsider);
   const InstalledGame neighbour = add_game("neighbour", "Neighbour");
-  const std::string games = (root / "data/games").string();
-  std::filesystem::create_directories(games + "/linked");
-  std::filesystem::create_symlink(outsider, games + "/linked/Game.exe");
-
-  const struct {
-    std::string slug;
-    std::string install_dir;
-    std::string executable;
-  } cases[] = {
-      {"docs", documents.string(), outsider.string()},
-      {"climb", games + "/climb/../../../Documents", outsider.string()},
-      {"other-game", neighbour.install_dir, neighbour.executable},
-      {"data", (root / "data").string(), outsider.string()},
-      {"games", games, outsider.string()},
-      {"relative", "Documents", "Documents/run.exe"},
-      {"empty", "", ""},
-      {"exe-outside", games + "/exe-outside", outsider.string()},
-      {"exe-climb", games + "/exe-climb", games + "/exe-climb/../../../Documents/run.exe"},
-      {"exe-is-folder", games + "/exe-is-folder", games + "/exe-is-folder"},
-      {"linked", games + "/linked", games + "/linked/Game.exe"},
+  const std::filesystem::path games = data() / "games";
+  const auto in_games = [&](const std::filesystem::path& relative) {
+    return path_text(games / relative);
   };
+
+  std::vector<testing::OutsidePath> cases = {
+      {"docs", path_text(documents), path_text(outsider), {}},
+      {"climb", in_games("climb/../../../../Documents"), path_text(outsider), {}},
+      {"other-game", neighbour.install_dir, neighbour.executable, {}},
+      {"data", path_text(data()), path_text(outsider), {}},
+      {"games", path_text(games), path_text(outsider), {}},
+      {"relative", "Documents", path_text(std::filesystem::path("Documents") / "run.exe"), {}},
+      {"empty", "", "", {}},
+      {"exe-outside", in_games("exe-outside"), path_text(outsider), {}},
+      {"exe-climb", in_games("exe-climb"), in_games("exe-climb/../../../../Documents/run.exe"), {}},
+      {"exe-is-folder", in_games("exe-is-folder"), in_games("exe-is-folder"), {}},
+  };
+  for (testing::OutsidePath& path : testing::system_outside_paths(games, outsider)) {
+    cases.push_back(std::move(path));
+  }
   std::vector<InstalledGame> entries = {neighbour};
   for (const auto& c : cases) {
-    entries.push_back({"id", c.slug, c.slug, "1", c.install_dir, c.executable, ""});
+    entries.push_back({"id", c.key, c.key, "1", c.install_dir, c.executable, ""});
   }
   ASSERT_TRUE(write_installed_games(environment, entries));
 
   for (const auto& c : cases) {
-    const Status launched = launch_game(environment, c.slug);
-    ASSERT_FALSE(launched) << c.slug;
-    EXPECT_EQ(launched.error(), "Lancement impossible : Permission denied (os error 13)") << c.slug;
+    const Status launched = launch_game(environment, c.key);
+    ASSERT_FALSE(launched) << c.key;
+    EXPECT_EQ(launched.error(), "Lancement impossible : " + testing::access_denied_text) << c.key;
   }
-  for (const auto& c : cases) EXPECT_TRUE(uninstall_game(environment, c.slug)) << c.slug;
+  for (const auto& c : cases) EXPECT_TRUE(uninstall_game(environment, c.key)) << c.key;
 
-  usleep(200'000);  // time enough for a wrongly started program to leave its mark
-  EXPECT_FALSE(std::filesystem::exists(documents / "ran"));
+  // Time enough for a wrongly started program to leave its record.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(testing::with_suffix(outsider, ".record")));
   EXPECT_EQ(read_text(documents / "thesis.txt"), "years of work");
   EXPECT_TRUE(std::filesystem::exists(outsider));
-  EXPECT_TRUE(std::filesystem::exists(neighbour.executable));
-  EXPECT_FALSE(std::filesystem::exists(games + "/linked")) << "its own folder, the link with it";
+  EXPECT_TRUE(std::filesystem::exists(path_from_text(neighbour.executable)));
+  for (const auto& c : cases) {
+    if (c.removed) {
+      EXPECT_FALSE(std::filesystem::exists(*c.removed)) << "its own folder";
+    }
+  }
   EXPECT_EQ(listed(), std::vector<InstalledGame>{neighbour});
 }
 
 TEST_F(LibraryTest, UninstallingAGameNotInstalledRewritesTheRegistry) {
   ASSERT_TRUE(uninstall_game(environment, "nothing"));
-  EXPECT_EQ(read_text(root / "data/installed-games.json"), "[]");
+  EXPECT_EQ(read_text(data() / "installed-games.json"), "[]");
 
   const InstalledGame a = add_game("a", "A");
-  write_text(root / "data/installed-games.json",
+  // Written by hand, as another version of the application may have.
+  write_text(data() / "installed-games.json",
              R"([{"game_id":"id-a","slug":"a","title":"A","version":"1",)"
-             R"("install_dir":")" +
-                 a.install_dir + R"(","executable":")" + a.executable + R"(","cover_url":""}])");
+             R"("install_dir":)" +
+                 nlohmann::json(a.install_dir).dump() + R"(,"executable":)" +
+                 nlohmann::json(a.executable).dump() + R"(,"cover_url":""}])");
   ASSERT_TRUE(uninstall_game(environment, "other"));
-  EXPECT_EQ(read_text(root / "data/installed-games.json"), format_registry({a}));
+  EXPECT_EQ(read_text(data() / "installed-games.json"), format_registry({a}));
 }
 
 TEST_F(LibraryTest, AnInvalidRegistryStopsEveryCommandBeforeItActs) {
   const InstalledGame a = add_game("a", "A");
-  write_text(root / "data/installed-games.json", "[] trailing");
+  write_text(data() / "installed-games.json", "[] trailing");
   const std::string error =
       "parse error at line 1, column 6: syntax error while parsing value - invalid literal; last "
       "read: "
@@ -180,8 +173,8 @@ TEST_F(LibraryTest, AnInvalidRegistryStopsEveryCommandBeforeItActs) {
   EXPECT_EQ(list_installed_games(environment).error(), error);
   EXPECT_EQ(launch_game(environment, "a").error(), error);
   EXPECT_EQ(uninstall_game(environment, "a").error(), error);
-  EXPECT_TRUE(std::filesystem::exists(a.install_dir));
-  EXPECT_EQ(read_text(root / "data/installed-games.json"), "[] trailing");
+  EXPECT_TRUE(std::filesystem::exists(path_from_text(a.install_dir)));
+  EXPECT_EQ(read_text(data() / "installed-games.json"), "[] trailing");
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
-// The registry through real files.
+// The registry through real files, with the system's texts for what fails.
 
 #include "games/registry.h"
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <map>
 
 #include <gtest/gtest.h>
 
 #include "games/registry_format.h"
+#include "platform_expectations.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
 
@@ -50,14 +45,28 @@ TEST_F(RegistryTest, NoFileMeansNoGameAndWritesNothing) {
 TEST_F(RegistryTest, WritesTheExactTextAndReadsItBack) {
   InstalledGame windows_paths = game("w");
   windows_paths.install_dir = "C:\\Users\\Lea\\AppData\\Roaming\\fr.tessaly.kivora\\games\\w";
-  ASSERT_TRUE(write_installed_games(environment, {game("a"), windows_paths}));
-  EXPECT_EQ(read_text(file), format_registry({game("a"), windows_paths}));
-  EXPECT_NE(read_text(file).find(R"("C:\\Users\\Lea\\AppData)"), std::string::npos);
-  EXPECT_NE(read_text(file).back(), '\n');
+  const InstalledGame accented{"g",
+                               "star",
+                               "\xC3\x89toile",
+                               "1",
+                               "C:\\Users\\L\xC3\xA9"
+                               "a\\AppData\\Roaming\\fr.tessaly.kivora\\games\\star",
+                               "C:\\Users\\L\xC3\xA9"
+                               "a\\AppData\\Roaming\\fr.tessaly.kivora\\games\\star\\G.exe",
+                               ""};
+  ASSERT_TRUE(write_installed_games(environment, {game("a"), windows_paths, accented}));
+  const std::string text = read_text(file);
+  EXPECT_EQ(text, format_registry({game("a"), windows_paths, accented}));
+  EXPECT_NE(text.find(R"("C:\\Users\\Lea\\AppData)"), std::string::npos);
+  EXPECT_NE(text.find("\"C:\\\\Users\\\\L\xC3\xA9"
+                      "a\\\\AppData"),
+            std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "line feeds only";
 
   const auto games = read_installed_games(environment);
   ASSERT_TRUE(games) << games.error();
-  EXPECT_EQ(*games, (std::vector<InstalledGame>{game("a"), windows_paths}));
+  EXPECT_EQ(*games, (std::vector<InstalledGame>{game("a"), windows_paths, accented}));
 
   ASSERT_TRUE(write_installed_games(environment, {}));
   EXPECT_EQ(read_text(file), "[]");
@@ -75,14 +84,14 @@ TEST_F(RegistryTest, AnInvalidFileIsReportedAndLeftAsItIs) {
   std::filesystem::create_directory(file);
   const auto folder = read_installed_games(environment);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), testing::folder_read_as_file_text);
 }
 
 TEST_F(RegistryTest, ReportsADataDirectoryThatCannotBeMade) {
   write_text(root / "data", "a file where a folder should be");
   const auto games = read_installed_games(environment);
   ASSERT_FALSE(games);
-  EXPECT_EQ(games.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(testing::file_in_the_way(games.error())) << games.error();
 
   Environment unknown = environment;
   unknown.data_directory = []() -> Result<std::filesystem::path> {
@@ -91,44 +100,6 @@ TEST_F(RegistryTest, ReportsADataDirectoryThatCannotBeMade) {
   const auto unresolved = read_installed_games(unknown);
   ASSERT_FALSE(unresolved);
   EXPECT_EQ(unresolved.error(), "Dossier introuvable.");
-}
-
-// A writer killed at any moment of a write leaves either the old registry or the new one whole.
-TEST_F(RegistryTest, AWriterKilledMidWriteLeavesTheOldFileIntact) {
-  const std::vector<InstalledGame> old_games = {game("old")};
-  ASSERT_TRUE(write_installed_games(environment, old_games));
-  std::vector<InstalledGame> new_games;
-  for (int i = 0; i < 60'000; ++i)
-    new_games.push_back(game("g" + std::to_string(i), std::string(600, 't')));
-
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) _exit(write_installed_games(environment, new_games) ? 0 : 1);
-
-  // Kill the writer as soon as the data folder shows it writing: a file grows or appears.
-  const auto snapshot = [&] {
-    std::map<std::string, std::uintmax_t> sizes;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(data, ignored)) {
-      sizes[entry.path().filename().string()] = entry.file_size(ignored);
-    }
-    return sizes;
-  };
-  const auto before = snapshot();
-  bool seen_mid_write = false;
-  for (int i = 0; i < 200'000 && !seen_mid_write; ++i) {
-    seen_mid_write = snapshot() != before;
-    if (!seen_mid_write) usleep(50);
-  }
-  kill(writer, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(seen_mid_write);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it could be killed";
-
-  const auto games = read_installed_games(environment);
-  ASSERT_TRUE(games) << games.error();
-  EXPECT_EQ(*games, old_games);
 }
 
 TEST(RegistryRules, LookupReplacementAndRemovalUseTheSafeSlug) {

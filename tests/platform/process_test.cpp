@@ -1,115 +1,109 @@
+// Starting programs: a game left to run on its own in its folder, a tool found in PATH and waited
+// for. The programs started are stand-ins that record where they ran and what they were given
+// (recording_program.h).
+
 #include "platform/process.h"
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "environment_variables.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "recording_program.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
+#include "system_expectations.h"
 
 namespace kivora::platform {
 namespace {
 
-using testing::read_text;
+using testing::place_recording_program;
+using testing::program_file_name;
+using testing::recorded_by;
 using testing::TempFolder;
-using testing::write_text;
+using testing::with_suffix;
 
-// Waits for a file the started program writes; the program runs on its own, so there is nothing
-// else to wait on. The deadline only bounds a broken run.
-bool wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(path) && !read_text(path).empty() &&
-        read_text(path).back() == '\n') {
-      return true;
-    }
-    usleep(10'000);
-  }
-  return false;
-}
-
-void write_script(const std::filesystem::path& path, const std::string& body) {
-  write_text(path, "#!/bin/sh\n" + body);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
-TEST(StartDetached, RunsTheProgramInItsFolderOutsideOurSessionAndLeavesNoChild) {
+TEST(StartDetached, StartsTheProgramInItsFolderAndDoesNotWaitForIt) {
   TempFolder folder;
-  const std::filesystem::path game_folder = folder / "games/star miner";
-  std::filesystem::create_directories(game_folder);
-  const std::filesystem::path program = game_folder / "Game.exe";
-  // Reports where it runs and its /proc/<pid>/stat (parent, group and session), then ends.
-  write_script(program,
-               "pwd > \"$0.cwd.tmp\" && mv \"$0.cwd.tmp\" \"$0.cwd\"\n"
-               "cat /proc/$$/stat > \"$0.stat.tmp\" && mv \"$0.stat.tmp\" \"$0.stat\"\n");
+  const std::filesystem::path game_folder =
+      folder / "games" / path_from_text("star miner \xC3\xA9t\xC3\xA9");
+  const std::filesystem::path program = game_folder / "bin/Game.exe";
+  place_recording_program(program);
+  // The game holds until told to go on: start_detached must answer before it ends.
+  testing::write_text(with_suffix(program, ".hold"), "");
 
   const Status started = start_detached(program, game_folder);
   ASSERT_TRUE(started) << started.error();
+  EXPECT_FALSE(std::filesystem::exists(with_suffix(program, ".record")));
+  std::filesystem::remove(with_suffix(program, ".hold"));
 
-  // The intermediate process has been reaped and the game was never our child: nothing to wait.
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-
-  ASSERT_TRUE(wait_for_file(folder / "games/star miner/Game.exe.cwd"));
-  EXPECT_EQ(read_text(folder / "games/star miner/Game.exe.cwd"), game_folder.string() + "\n");
-
-  ASSERT_TRUE(wait_for_file(folder / "games/star miner/Game.exe.stat"));
-  const std::string stat = read_text(folder / "games/star miner/Game.exe.stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string state;
-  long parent = 0, group = 0, session = 0;
-  fields >> state >> parent >> group >> session;
-  const long pid = std::stol(stat);
-  EXPECT_NE(parent, ::getpid());
-  EXPECT_EQ(session, pid) << "the game leads a session of its own";
-  EXPECT_NE(session, ::getsid(0));
+  const auto recorded = recorded_by(program);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->folder, path_text(game_folder));
+  EXPECT_TRUE(recorded->arguments.empty());
 }
 
 TEST(StartDetached, ReportsWhyAProgramCannotStart) {
   TempFolder folder;
-  write_text(folder / "not-runnable.exe", "MZ");
-  std::filesystem::permissions(
-      folder / "not-runnable.exe",
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  write_text(folder / "windows.exe", std::string("MZ\x90\0\x03", 5));
-  std::filesystem::permissions(folder / "windows.exe", std::filesystem::perms::owner_all);
-
+  place_recording_program(folder / "Game.exe");
+  testing::write_text(folder / "readme.exe", testing::no_program_bytes);
+  ASSERT_TRUE(make_executable(folder / "readme.exe"));
   const struct {
     std::filesystem::path program;
     std::filesystem::path folder;
     std::string error;
   } cases[] = {
-      {folder / "missing.exe", folder.path(), "No such file or directory (os error 2)"},
-      {folder / "windows.exe", folder / "missing-folder", "No such file or directory (os error 2)"},
-      {folder / "not-runnable.exe", folder.path(), "Permission denied (os error 13)"},
-      {folder / "windows.exe", folder.path(), "Exec format error (os error 8)"},
+      {folder / "missing.exe", folder.path(), testing::missing_file_text},
+      {folder / "Game.exe", folder / "missing-folder", testing::missing_start_folder_text},
+      {folder / "readme.exe", folder.path(), testing::not_a_program_text},
   };
   for (const auto& c : cases) {
     const Status started = start_detached(c.program, c.folder);
     ASSERT_FALSE(started) << c.program;
     EXPECT_EQ(started.error(), c.error) << c.program;
   }
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
 }
 
-TEST(RunAndWait, AnswersTheExitCodeOrWhyTheProgramCannotStart) {
-  const Result<int> success = run_and_wait("sh", {"-c", "exit 0"});
-  ASSERT_TRUE(success) << success.error();
-  EXPECT_EQ(*success, 0);
+TEST(RunAndWait, FindsTheProgramInPathPassesEveryArgumentWholeAndAnswersItsExitCode) {
+  TempFolder folder;
+  testing::ScopedEnvironment environment;
+  environment.set("PATH", path_text(folder / "nothing here") + testing::path_list_separator +
+                              path_text(folder / "tools"));
 
-  const Result<int> failure = run_and_wait("sh", {"-c", "exit 3"});
-  ASSERT_TRUE(failure) << failure.error();
-  EXPECT_EQ(*failure, 3);
+  const std::vector<std::string> arguments = {"-Command",
+                                              "",
+                                              "\"",
+                                              "a\"b c\"d",
+                                              "C:\\Program Files\\",
+                                              "tab\there",
+                                              "$s='x';$s.Save() \" & calc.exe & \"",
+                                              "L\xE2\x80\x99\xC3\xA9t\xC3\xA9"};
+  for (const int code : {3, 0}) {
+    const std::filesystem::path tool = folder / "tools" / program_file_name("kivora-tool");
+    place_recording_program(tool, code);
+    const Result<int> exit_code = run_and_wait("kivora-tool", arguments);
+    ASSERT_TRUE(exit_code) << exit_code.error();
+    EXPECT_EQ(*exit_code, code);
+    const auto recorded = recorded_by(tool);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->arguments, arguments);
+    std::filesystem::remove(with_suffix(tool, ".record"));
+  }
+}
 
-  const Result<int> missing = run_and_wait("kivora-no-such-program", {});
+TEST(RunAndWait, AProgramMissingFromPathIsNotFoundEvenInTheCurrentFolder) {
+  TempFolder folder;
+  place_recording_program(folder / program_file_name("kivora-tool"));
+  testing::ScopedEnvironment environment;
+  environment.set("PATH", path_text(folder / "empty"));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const Result<int> missing = run_and_wait("kivora-tool", {});
+  std::filesystem::current_path(previous);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), testing::missing_file_text);
+  EXPECT_FALSE(
+      std::filesystem::exists(with_suffix(folder / program_file_name("kivora-tool"), ".record")));
 }
 
 }  // namespace

@@ -1,33 +1,26 @@
+// The system's description of an error: its own message, then the number.
+
 #include "platform/system_error.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "system_expectations.h"
 
 namespace kivora::platform {
 namespace {
 
 TEST(SystemErrorText, IsTheSystemMessageFollowedByTheErrorNumber) {
-  EXPECT_EQ(system_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(system_error_text(EACCES), "Permission denied (os error 13)");
-  EXPECT_EQ(system_error_text(std::make_error_code(std::errc::not_a_directory)),
-            "Not a directory (os error 20)");
-}
-
-TEST(SystemErrorText, DescribesARealFailure) {
-  ASSERT_LT(::open("/nonexistent/kivora/registry", O_RDONLY), 0);
-  EXPECT_EQ(system_error_text(last_error()), "No such file or directory (os error 2)");
-
-  std::error_code error;
-  std::filesystem::create_directories("/proc/kivora-cannot-exist", error);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(system_error_text(error), system_error_text(error.value()));
-  EXPECT_TRUE(
-      system_error_text(error).ends_with(" (os error " + std::to_string(error.value()) + ")"));
+  for (const auto& [code, texts] : testing::known_error_texts) {
+    const std::string text = system_error_text(code);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  }
+  for (const int code : {file_not_found_error(), access_denied_error()}) {
+    const std::string text = system_error_text(code);
+    EXPECT_TRUE(text.ends_with(" (os error " + std::to_string(code) + ")")) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+// Text as the game manager reads it from the system: UTF-8, with what is not replaced.
+
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
+
+#include "system_expectations.h"
 
 namespace kivora::platform {
 namespace {
@@ -40,13 +44,15 @@ TEST(Utf16ToUtf8Lossy, ConvertsPairsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(utf16_to_utf8_lossy({high_at_end, 2}), "x\xEF\xBF\xBD");
 }
 
-TEST(PathText, IsUtf8EvenForAPathThatIsNot) {
-  EXPECT_EQ(path_text("/home/l\xC3\xA9"
-                      "a/jeux"),
-            "/home/l\xC3\xA9"
-            "a/jeux");
-  EXPECT_EQ(path_text("/data/\xE9t\xE9"), "/data/\xEF\xBF\xBDt\xEF\xBF\xBD");
-  EXPECT_EQ(path_from_text("/a/b c"), std::filesystem::path("/a/b c"));
+// Paths are UTF-8 text whatever the system keeps (bytes here, UTF-16 on Windows); what is not
+// valid there becomes U+FFFD.
+TEST(PathText, IsUtf8WithWhatIsNotReplaced) {
+  for (const auto& c : testing::path_texts) {
+    EXPECT_EQ(path_text(c.path), c.text) << c.text;
+    if (c.same_back) {
+      EXPECT_EQ(path_from_text(c.text), c.path) << c.text;
+    }
+  }
 }
 
 }  // namespace

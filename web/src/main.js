@@ -1,11 +1,10 @@
 // The page script: creates the backend client, attaches every handler, then reads the session
 // and loads the catalogue. Handlers come first so that the page works without the backend.
 import { db } from './session/client.js';
-import { attachAuthPage } from './session/auth-page.js';
+import { pages } from './pages/index.js';
+import { attachInstallProgress } from './parts/install.js';
 import { refresh } from './session/session.js';
-import { attachNavigation, setLoader } from './shell/navigation.js';
-import { features } from './features/index.js';
-import { loadCatalog } from './features/catalog.js';
+import { addPage, attachNavigation, reload } from './shell/navigation.js';
 
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
@@ -16,11 +15,11 @@ function registerServiceWorker() {
 
 registerServiceWorker();
 attachNavigation();
-attachAuthPage();
-for (const feature of features) {
-  if (feature.load) setLoader(feature.page, feature.load);
-  feature.attach?.();
+for (const page of pages) {
+  addPage(page);
+  page.attach?.();
 }
+attachInstallProgress();
 // The client holds a lock while it calls back: reading the session from inside the callback
 // would wait for itself, so the refresh runs after it. A new access token for the same account
 // changes nothing in the header; refreshing on it would read the session again, which renews a
@@ -32,5 +31,5 @@ db.auth.onAuthStateChange((event) => {
 
 (async () => {
   await refresh();
-  await loadCatalog();
+  await reload('catalog');
 })().catch((failure) => console.error(failure));

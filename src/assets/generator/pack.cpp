@@ -115,13 +115,12 @@ Result<Pack> pack_files(std::vector<SourceFile> files) {
     assets.push_back(std::move(asset));
   }
 
-  Result<PerfectHashLayout> layout = build_perfect_hash(keys);
-  if (!layout) return fail(std::move(layout).error());
-  pack.seed = layout->seed;
-  pack.displacements = std::move(layout->displacements);
+  PerfectHashLayout layout = KIVORA_TRY(build_perfect_hash(keys));
+  pack.seed = layout.seed;
+  pack.displacements = std::move(layout.displacements);
   pack.assets.resize(assets.size());
   for (std::size_t k = 0; k < assets.size(); ++k) {
-    pack.assets[layout->slots[k]] = std::move(assets[k]);
+    pack.assets[layout.slots[k]] = std::move(assets[k]);
   }
   return pack;
 }

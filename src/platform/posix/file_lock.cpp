@@ -34,26 +34,24 @@ Result<bool> lock(int fd, bool wait) {
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-  Result<int> fd = open_lock_file(path);
-  KIVORA_TRY(fd);
-  Result<bool> locked = lock(*fd, true);
+  const int fd = KIVORA_TRY(open_lock_file(path));
+  Result<bool> locked = lock(fd, true);
   if (!locked) {
-    ::close(*fd);
+    ::close(fd);
     return fail(std::move(locked).error());
   }
-  return FileLock(*fd);
+  return FileLock(fd);
 }
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
-  Result<int> fd = open_lock_file(path);
-  KIVORA_TRY(fd);
-  Result<bool> locked = lock(*fd, false);
+  const int fd = KIVORA_TRY(open_lock_file(path));
+  Result<bool> locked = lock(fd, false);
   if (!locked || !*locked) {
-    ::close(*fd);
+    ::close(fd);
     if (!locked) return fail(std::move(locked).error());
     return std::optional<FileLock>();
   }
-  return std::optional<FileLock>(FileLock(*fd));
+  return std::optional<FileLock>(FileLock(fd));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {

@@ -42,21 +42,15 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  Result<int> fd = open_for_writing(path, O_CREAT | O_TRUNC);
-  KIVORA_TRY(fd);
-  return OutputFile(*fd);
+  return OutputFile(KIVORA_TRY(open_for_writing(path, O_CREAT | O_TRUNC)));
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-  Result<int> fd = open_for_writing(path, O_CREAT | O_EXCL);
-  KIVORA_TRY(fd);
-  return OutputFile(*fd);
+  return OutputFile(KIVORA_TRY(open_for_writing(path, O_CREAT | O_EXCL)));
 }
 
 Result<OutputFile> OutputFile::open_end(const std::filesystem::path& path) {
-  Result<int> fd = open_for_writing(path, O_APPEND);
-  KIVORA_TRY(fd);
-  return OutputFile(*fd);
+  return OutputFile(KIVORA_TRY(open_for_writing(path, O_APPEND)));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
@@ -124,9 +118,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Status replace_file(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path temporary = temporary_sibling(path);
-  Result<OutputFile> created = OutputFile::create_new(temporary);
-  if (!created) return fail(std::move(created).error());
-  OutputFile& file = *created;
+  OutputFile file = KIVORA_TRY(OutputFile::create_new(temporary));
   Status written = file.write(content);
   if (written) written = file.sync();
   if (written) written = file.close();

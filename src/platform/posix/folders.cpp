@@ -39,25 +39,31 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable) {
   return std::nullopt;
 }
 
+// The folder the user-directories file assigns to `variable`, else $HOME/`fallback`.
+Result<std::filesystem::path> user_folder(std::string_view variable, const char* fallback) {
+  const std::filesystem::path home = KIVORA_TRY(home_folder());
+  const std::filesystem::path config = xdg_folder("XDG_CONFIG_HOME").value_or(home / ".config");
+  if (Result<std::string> user_dirs = read_file(config / "user-dirs.dirs")) {
+    if (auto folder = user_dir_from_user_dirs(*user_dirs, variable, home.string())) {
+      return std::filesystem::path(*folder);
+    }
+  }
+  return home / fallback;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> user_data_root() {
   if (auto folder = xdg_folder("XDG_DATA_HOME")) return *folder;
-  Result<std::filesystem::path> home = home_folder();
-  KIVORA_TRY(home);
-  return *home / ".local" / "share";
+  return KIVORA_TRY(home_folder()) / ".local" / "share";
 }
 
 Result<std::filesystem::path> desktop_folder() {
-  Result<std::filesystem::path> home = home_folder();
-  KIVORA_TRY(home);
-  const std::filesystem::path config = xdg_folder("XDG_CONFIG_HOME").value_or(*home / ".config");
-  if (Result<std::string> user_dirs = read_file(config / "user-dirs.dirs")) {
-    if (auto desktop = desktop_dir_from_user_dirs(*user_dirs, home->string())) {
-      return std::filesystem::path(*desktop);
-    }
-  }
-  return *home / "Desktop";
+  return user_folder("XDG_DESKTOP_DIR", "Desktop");
+}
+
+Result<std::filesystem::path> download_folder() {
+  return user_folder("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
 }  // namespace kivora::platform

@@ -33,6 +33,10 @@ int access_denied_error() {
   return EACCES;
 }
 
+int file_not_found_error() {
+  return ENOENT;
+}
+
 int last_error() {
   return errno;
 }

@@ -26,17 +26,16 @@ std::optional<std::string> quoted_value(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> desktop_dir_from_user_dirs(std::string_view file_text,
-                                                      std::string_view home) {
-  constexpr std::string_view key = "XDG_DESKTOP_DIR";
-  std::optional<std::string> desktop;
+std::optional<std::string> user_dir_from_user_dirs(std::string_view file_text,
+                                                   std::string_view name, std::string_view home) {
+  std::optional<std::string> folder;
   while (!file_text.empty()) {
     const auto end = file_text.find('\n');
     std::string_view line = trim_start(file_text.substr(0, end));
     file_text = end == std::string_view::npos ? std::string_view() : file_text.substr(end + 1);
 
-    if (!line.starts_with(key)) continue;
-    line = trim_start(line.substr(key.size()));
+    if (!line.starts_with(name)) continue;
+    line = trim_start(line.substr(name.size()));
     if (!line.starts_with('=')) continue;
     const std::optional<std::string> value = quoted_value(trim_start(line.substr(1)));
     if (!value) continue;
@@ -44,12 +43,12 @@ std::optional<std::string> desktop_dir_from_user_dirs(std::string_view file_text
     constexpr std::string_view home_variable = "$HOME";
     if (value->starts_with(home_variable) &&
         (value->size() == home_variable.size() || (*value)[home_variable.size()] == '/')) {
-      desktop = std::string(home) + value->substr(home_variable.size());
+      folder = std::string(home) + value->substr(home_variable.size());
     } else if (value->starts_with('/')) {
-      desktop = *value;
+      folder = *value;
     }
   }
-  return desktop;
+  return folder;
 }
 
 }  // namespace kivora::platform

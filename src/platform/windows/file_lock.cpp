@@ -33,26 +33,24 @@ Result<bool> lock(HANDLE file, bool wait) {
 }  // namespace
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
-  Result<HANDLE> file = open_lock_file(path);
-  KIVORA_TRY(file);
-  Result<bool> locked = lock(*file, true);
+  const HANDLE file = KIVORA_TRY(open_lock_file(path));
+  Result<bool> locked = lock(file, true);
   if (!locked) {
-    ::CloseHandle(*file);
+    ::CloseHandle(file);
     return fail(std::move(locked).error());
   }
-  return FileLock(reinterpret_cast<std::intptr_t>(*file));
+  return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
-  Result<HANDLE> file = open_lock_file(path);
-  KIVORA_TRY(file);
-  Result<bool> locked = lock(*file, false);
+  const HANDLE file = KIVORA_TRY(open_lock_file(path));
+  Result<bool> locked = lock(file, false);
   if (!locked || !*locked) {
-    ::CloseHandle(*file);
+    ::CloseHandle(file);
     if (!locked) return fail(std::move(locked).error());
     return std::optional<FileLock>();
   }
-  return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(*file)));
+  return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(file)));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {

@@ -28,22 +28,17 @@ Result<std::intptr_t> open_for_writing(const std::filesystem::path& path, DWORD 
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  Result<std::intptr_t> handle = open_for_writing(path, CREATE_ALWAYS);
-  KIVORA_TRY(handle);
-  return OutputFile(*handle);
+  return OutputFile(KIVORA_TRY(open_for_writing(path, CREATE_ALWAYS)));
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-  Result<std::intptr_t> handle = open_for_writing(path, CREATE_NEW);
-  KIVORA_TRY(handle);
-  return OutputFile(*handle);
+  return OutputFile(KIVORA_TRY(open_for_writing(path, CREATE_NEW)));
 }
 
 Result<OutputFile> OutputFile::open_end(const std::filesystem::path& path) {
-  Result<std::intptr_t> handle = open_for_writing(path, OPEN_EXISTING);
-  KIVORA_TRY(handle);
-  OutputFile file(*handle);
-  if (!::SetFilePointerEx(handle_of(*handle), LARGE_INTEGER{}, nullptr, FILE_END)) {
+  const std::intptr_t handle = KIVORA_TRY(open_for_writing(path, OPEN_EXISTING));
+  OutputFile file(handle);
+  if (!::SetFilePointerEx(handle_of(handle), LARGE_INTEGER{}, nullptr, FILE_END)) {
     return system_failure();
   }
   return file;
@@ -116,11 +111,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view content)
   temporary += L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) +
                L"-" + std::to_wstring(::GetTickCount64() % 1000000) + L".tmp";
 
-  Result<OutputFile> created = OutputFile::create_new(temporary);
-  if (!created) return fail(std::move(created).error());
-  Status written = created->write(content);
-  if (written) written = created->sync();
-  if (written) written = created->close();
+  OutputFile created = KIVORA_TRY(OutputFile::create_new(temporary));
+  Status written = created.write(content);
+  if (written) written = created.sync();
+  if (written) written = created.close();
   if (written && !::MoveFileExW(temporary.c_str(), path.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     written = system_failure();

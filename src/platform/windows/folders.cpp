@@ -10,9 +10,11 @@
 
 namespace kivora::platform {
 
-Result<std::filesystem::path> user_data_root() {
+namespace {
+
+Result<std::filesystem::path> known_folder(const KNOWNFOLDERID& id, DWORD flags) {
   wchar_t* folder = nullptr;
-  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  const HRESULT result = ::SHGetKnownFolderPath(id, flags, nullptr, &folder);
   if (FAILED(result)) {
     if (folder != nullptr) ::CoTaskMemFree(folder);
     return fail(system_error_text(static_cast<int>(HRESULT_CODE(result))));
@@ -20,6 +22,12 @@ Result<std::filesystem::path> user_data_root() {
   std::filesystem::path path(folder);
   ::CoTaskMemFree(folder);
   return path;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> user_data_root() {
+  return known_folder(FOLDERID_RoamingAppData, 0);
 }
 
 Result<std::filesystem::path> desktop_folder() {
@@ -33,6 +41,10 @@ Result<std::filesystem::path> desktop_folder() {
     profile.resize(length < size ? length : 0);
   }
   return std::filesystem::path(profile + L"\\Desktop");
+}
+
+Result<std::filesystem::path> download_folder() {
+  return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE);
 }
 
 }  // namespace kivora::platform

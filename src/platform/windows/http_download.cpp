@@ -268,10 +268,9 @@ class Exchange {
 
     std::stop_callback wake(stop_, [channel = channel_] { channel->changed.notify_all(); });
     for (;;) {
-      Result<std::optional<Channel::Event>, DownloadFailure> next = wait();
-      if (!next) return fail(std::move(next).error());
-      if (!*next) continue;
-      const Channel::Event event = **next;
+      const std::optional<Channel::Event> next = KIVORA_TRY(wait());
+      if (!next) continue;
+      const Channel::Event event = *next;
       switch (event.status) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
           if (!::WinHttpReceiveResponse(request, nullptr)) {

@@ -69,6 +69,10 @@ int access_denied_error() {
   return ERROR_ACCESS_DENIED;
 }
 
+int file_not_found_error() {
+  return ERROR_FILE_NOT_FOUND;
+}
+
 int last_error() {
   return static_cast<int>(::GetLastError());
 }

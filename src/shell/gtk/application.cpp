@@ -10,7 +10,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
-#include "shell/gtk/leaving_links.h"
+#include "shell/gtk/leaving.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/ico.h"
 
@@ -132,7 +132,7 @@ Status run(const Application& application) {
   gtk_widget_set_size_request(GTK_WIDGET(view), application.window.minimum_size.width,
                               application.window.minimum_size.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk::send_leaving_links_to_browser(view);
+  gtk::keep_the_window_on_the_application(view);
 
   AutomationTarget automation{&application, view};
   if (application.allow_automation) {

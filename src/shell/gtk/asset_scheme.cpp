@@ -4,6 +4,7 @@
 #include <string>
 
 #include "assets/serve.h"
+#include "shell/leaving.h"
 
 namespace kivora::shell::gtk {
 namespace {
@@ -14,25 +15,16 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
   g_error_free(error);
 }
 
-bool is_application_origin(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr) return false;
-  const char* host = g_uri_get_host(parsed);
-  const bool ours =
-      host != nullptr && g_strcmp0(host, app_host) == 0 && g_uri_get_port(parsed) == -1;
-  g_uri_unref(parsed);
-  return ours;
-}
-
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& source = *static_cast<const AssetSource*>(data);
-  if (!is_application_origin(webkit_uri_scheme_request_get_uri(request))) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  // Still percent-encoded and without query or fragment.
+  const std::optional<std::string> path = origin_path(uri != nullptr ? uri : "", app_origin);
+  if (!path) {
     finish_with_error(request, "unknown host");
     return;
   }
-  // The path comes still percent-encoded and without query or fragment.
-  Result<assets::Response> served =
-      assets::serve(*source.table, webkit_uri_scheme_request_get_path(request), source.policy);
+  Result<assets::Response> served = assets::serve(*source.table, *path, source.policy);
   if (!served) {
     finish_with_error(request, served.error());
     return;

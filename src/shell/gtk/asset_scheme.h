@@ -10,6 +10,7 @@ namespace kivora::shell::gtk {
 
 inline constexpr char app_scheme[] = "kivora";
 inline constexpr char app_host[] = "app";
+inline constexpr char app_origin[] = "kivora://app";
 inline constexpr char page_uri[] = "kivora://app/index.html";
 
 struct AssetSource {

@@ -1,8 +1,7 @@
 #pragma once
-// Files the page downloads (links with the `download` attribute) are saved in the user's download
-// folder under a name that overwrites nothing, and a desktop notification says where, or why the
-// download failed. The application's own files are saved from the asset table, since WebKit
-// cannot download from the application's scheme itself.
+// The WebKit side of the page's downloads (shell/downloads.h): the application's own files are
+// saved from the asset table, others are WebKit's to fetch into the destination chosen for them,
+// and a desktop notification tells the user how it went.
 
 #include <webkit2/webkit2.h>
 

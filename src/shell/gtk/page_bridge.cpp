@@ -1,7 +1,7 @@
 #include "shell/gtk/page_bridge.h"
 
 #include <functional>
-#include <variant>
+#include <string>
 
 #include "shell/bridge_protocol.h"
 #include "shell/gtk/asset_scheme.h"
@@ -74,30 +74,23 @@ void post_to_main_thread(std::function<void()> task) {
 
 Result<std::unique_ptr<PageBridge>> PageBridge::install(WebKitUserContentManager* manager,
                                                         PageCommands commands) {
-  Result<std::string> token = new_bridge_token();
-  if (!token) return fail(std::move(token).error());
+  std::unique_ptr<BridgeEndpoint> endpoint =
+      KIVORA_TRY(BridgeEndpoint::open(std::move(commands), post_to_main_thread));
 
   // Only the top frame of the application's own origin receives the bridge.
-  const std::string origin_pattern = std::string(app_scheme) + "://" + app_host + "/*";
+  const std::string origin_pattern = std::string(app_origin) + "/*";
   const char* allowed[] = {origin_pattern.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(script_for(*token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      script_for(endpoint->token()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
-  return std::unique_ptr<PageBridge>(
-      new PageBridge(manager, std::move(*token), std::move(commands)));
+  return std::unique_ptr<PageBridge>(new PageBridge(manager, std::move(endpoint)));
 }
 
-PageBridge::PageBridge(WebKitUserContentManager* manager, std::string token, PageCommands commands)
-    : manager_(manager),
-      token_(std::move(token)),
-      queue_(std::move(commands), post_to_main_thread,
-             [events = std::weak_ptr<EventChannel>(events_)](std::string_view name,
-                                                             const nlohmann::ordered_json& detail) {
-               if (const auto channel = events.lock()) channel->publish(name, detail);
-             }) {
+PageBridge::PageBridge(WebKitUserContentManager* manager, std::unique_ptr<BridgeEndpoint> endpoint)
+    : manager_(manager), endpoint_(std::move(endpoint)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, channel,
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + channel;
@@ -118,23 +111,10 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   gchar* text = jsc_value_to_string(message);
-  Result<PageMessage> read = read_page_message(text, bridge.token_);
-  g_free(text);
-  if (!read) {
-    answer(reply, context, answer_message(fail(read.error())));
-    return TRUE;
-  }
-
-  // Answered later, on the main thread: at the next events, or once the command has run.
+  // Answered now or later, on the main thread: the reply is kept until then.
   auto pending = std::make_shared<PendingReply>(reply, context);
-  if (std::holds_alternative<ListenRequest>(*read)) {
-    bridge.events_->listen([pending](const std::string& events) { pending->send(events); });
-    return TRUE;
-  }
-  PageCall& call = std::get<PageCall>(*read);
-  bridge.queue_.submit(
-      std::move(call.command), std::move(call.arguments),
-      [pending](CommandQueue::Answer result) { pending->send(answer_message(result)); });
+  bridge.endpoint_->receive(text, [pending](const std::string& answer) { pending->send(answer); });
+  g_free(text);
   return TRUE;
 }
 

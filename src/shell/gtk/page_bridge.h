@@ -1,18 +1,16 @@
 #pragma once
-// The page bridge: a script at document start defines kivoraBridge.invoke and kivoraBridge.on in
-// the application's pages (top frame, application origin); their messages reach the command
-// queue and the event channel through a WebKit script message handler with reply, and carry the
-// run's token, which only that script knows.
+// The page bridge over WebKit: a script at document start defines kivoraBridge.invoke and
+// kivoraBridge.on in the application's pages (top frame, application origin); their messages
+// reach the bridge endpoint through a script message handler with reply, whose reply carries the
+// answer back.
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <string>
 
 #include "common/result.h"
 #include "shell/application.h"
-#include "shell/command_queue.h"
-#include "shell/event_channel.h"
+#include "shell/bridge_endpoint.h"
 
 namespace kivora::shell::gtk {
 
@@ -26,15 +24,12 @@ class PageBridge {
   PageBridge& operator=(const PageBridge&) = delete;
 
  private:
-  PageBridge(WebKitUserContentManager* manager, std::string token, PageCommands commands);
+  PageBridge(WebKitUserContentManager* manager, std::unique_ptr<BridgeEndpoint> endpoint);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
 
   WebKitUserContentManager* manager_;
-  std::string token_;
-  // Shared with the events the queue posts to the main thread, which may outlive the bridge.
-  std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
-  CommandQueue queue_;
+  std::unique_ptr<BridgeEndpoint> endpoint_;
   gulong handler_id_ = 0;
 };
 

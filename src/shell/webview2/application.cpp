@@ -15,19 +15,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "assets/serve.h"
 #include "platform/folders.h"
 #include "platform/system_error.h"
 #include "platform/windows/wide.h"
-#include "shell/bridge_protocol.h"
-#include "shell/command_queue.h"
-#include "shell/event_channel.h"
+#include "shell/bridge_endpoint.h"
+#include "shell/downloads.h"
+#include "shell/leaving.h"
 #include "shell/webview2/app_origin.h"
 #include "shell/webview2/com_handler.h"
-#include "shell/webview2/downloads.h"
-#include "shell/webview2/leaving.h"
 #include "shell/webview2/main_window.h"
 #include "shell/webview2/resource_response.h"
 #include "shell/webview2/start_failure.h"
@@ -136,27 +133,18 @@ void show_in_folder(const std::filesystem::path& file) {
 
 class Host {
  public:
-  Host(const Application& application, std::string token)
-      : application_(application), token_(std::move(token)) {}
+  explicit Host(const Application& application) : application_(application) {}
 
   Status run(CreateEnvironment create_environment, const std::filesystem::path& profile) {
-    Result<std::unique_ptr<MainWindow>> window =
+    window_ = KIVORA_TRY(
         MainWindow::open(application_.window, {.resized = [this](RECT client) { resize(client); },
                                                .focused = [this] { focus(); },
-                                               .destroyed = [this] { destroyed(); }});
-    if (!window) return fail(std::move(window).error());
-    window_ = std::move(*window);
-    // Answers and events reach the page on this thread, through the window's messages; events
-    // still on their way when the host is gone find no channel.
-    queue_.emplace(
-        application_.commands,
-        [window = window_->handle()](std::function<void()> task) {
+                                               .destroyed = [this] { destroyed(); }}));
+    // Answers and events reach the page on this thread, through the window's messages.
+    endpoint_ = KIVORA_TRY(BridgeEndpoint::open(
+        application_.commands, [window = window_->handle()](std::function<void()> task) {
           MainWindow::post(window, std::move(task));
-        },
-        [events = std::weak_ptr<EventChannel>(events_)](std::string_view name,
-                                                        const nlohmann::ordered_json& detail) {
-          if (const auto channel = events.lock()) channel->publish(name, detail);
-        });
+        }));
 
     const HRESULT started = with_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                          HRESULT, ICoreWebView2Environment*>(
@@ -170,7 +158,7 @@ class Host {
     if (FAILED(started)) stop(environment_failure(started));
 
     run_event_loop();
-    queue_.reset();  // waits for a command still running; its answer has nowhere to go
+    endpoint_.reset();  // waits for a command still running; its answer has nowhere to go
     if (failure_) {
       if (failure_->message_box) {
         ::MessageBoxW(nullptr, failure_->message_box->c_str(), to_wide(application_.name).c_str(),
@@ -277,7 +265,9 @@ class Host {
           arguments->put_Handled(TRUE);  // no new window, whatever the address
           if (FAILED(arguments->get_Uri(&uri))) return S_OK;
           const std::string address = take_text(uri);
-          if (for_new_window(address) == Leaving::open_in_browser) hand_to_browser(address);
+          if (leaving(address, Started::new_window, app_origin) == Leaving::open_in_browser) {
+            hand_to_browser(address);
+          }
           return S_OK;
         },
         [&](auto* handler) { return view_->add_NewWindowRequested(handler, &ignored); });
@@ -290,9 +280,12 @@ class Host {
           if (FAILED(arguments->get_Uri(&uri))) return S_OK;
           arguments->get_IsUserInitiated(&user_initiated);
           const std::string address = take_text(uri);
-          const Leaving leaving = for_navigation(address, user_initiated != FALSE);
-          if (leaving != Leaving::stay) arguments->put_Cancel(TRUE);
-          if (leaving == Leaving::open_in_browser) hand_to_browser(address);
+          // Raised for the window's own document only: frames are the content policy's. A form
+          // the user sends counts as their navigation, the web view does not tell it from a link.
+          const Leaving verdict = leaving(
+              address, user_initiated != FALSE ? Started::by_user : Started::by_page, app_origin);
+          if (verdict != Leaving::stay) arguments->put_Cancel(TRUE);
+          if (verdict == Leaving::open_in_browser) hand_to_browser(address);
           return S_OK;
         },
         [&](auto* handler) { return view_->add_NavigationStarting(handler, &ignored); });
@@ -317,8 +310,8 @@ class Host {
           return S_OK;
         },
         [&](auto* handler) {
-          return view_->AddScriptToExecuteOnDocumentCreated(to_wide(bridge_script(token_)).c_str(),
-                                                            handler);
+          return view_->AddScriptToExecuteOnDocumentCreated(
+              to_wide(bridge_script(endpoint_->token())).c_str(), handler);
         });
   }
 
@@ -329,7 +322,7 @@ class Host {
         FAILED(request->get_Uri(&uri))) {
       return;
     }
-    const std::optional<std::string> path = app_request_path(take_text(uri));
+    const std::optional<std::string> path = origin_path(take_text(uri), app_origin);
     if (!path) return;
 
     Result<assets::Response> served =
@@ -356,27 +349,16 @@ class Host {
     // Only the top document of the application origin reaches this event's source check; frames
     // have events of their own, which the shell does not listen to.
     wchar_t* source = nullptr;
-    if (FAILED(arguments->get_Source(&source)) || !app_request_path(take_text(source))) return;
+    if (FAILED(arguments->get_Source(&source)) || !origin_path(take_text(source), app_origin))
+      return;
     wchar_t* text = nullptr;
     if (FAILED(arguments->TryGetWebMessageAsString(&text))) return;
     const std::string message = take_text(text);
 
     Result<std::string> id = call_id(message);
     if (!id) return;  // without an id there is no message to answer
-    Result<PageMessage> read = read_page_message(message, token_);
-    if (!read) {
-      reply(*id, answer_message(fail(read.error())));
-      return;
-    }
-    // Answered later, on this thread: at the next events, or once the command has run.
-    if (std::holds_alternative<ListenRequest>(*read)) {
-      events_->listen([this, id = *id](const std::string& events) { reply(id, events); });
-      return;
-    }
-    PageCall& call = std::get<PageCall>(*read);
-    queue_->submit(
-        std::move(call.command), std::move(call.arguments),
-        [this, id = *id](CommandQueue::Answer answer) { reply(id, answer_message(answer)); });
+    // Answered now or later, on this thread.
+    endpoint_->receive(message, [this, id = *id](const std::string& answer) { reply(id, answer); });
   }
 
   // The browser is started once the web view's event is over.
@@ -393,17 +375,16 @@ class Host {
         FAILED(operation->get_Uri(&uri))) {
       return;
     }
-    const std::optional<std::string> path = app_request_path(take_text(uri));
+    const std::optional<std::string> path = origin_path(take_text(uri), app_origin);
     if (!path || !window_) return;
     arguments->put_Cancel(TRUE);
     MainWindow::post(window_->handle(), [this, path = *path] {
-      Result<std::filesystem::path> saved = download_folder();
-      if (saved) saved = save_application_file(*application_.assets, path, *saved);
-      if (saved) {
-        show_in_folder(*saved);
+      const ApplicationDownload download = download_application_file(*application_.assets, path);
+      if (download.file) {
+        show_in_folder(*download.file);
       } else if (window_) {
-        ::MessageBoxW(window_->handle(), to_wide(saved.error()).c_str(),
-                      to_wide(application_.name).c_str(), MB_OK | MB_ICONERROR);
+        ::MessageBoxW(window_->handle(), to_wide(download.notice.text).c_str(),
+                      to_wide(download.notice.title).c_str(), MB_OK | MB_ICONERROR);
       }
     });
   }
@@ -429,11 +410,8 @@ class Host {
   }
 
   const Application& application_;
-  const std::string token_;
   std::unique_ptr<MainWindow> window_;
-  // Shared with the events the queue posts to this thread, which may outlive the host.
-  std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
-  std::optional<CommandQueue> queue_;
+  std::unique_ptr<BridgeEndpoint> endpoint_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
@@ -447,19 +425,14 @@ Status run(const Application& application) {
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("COM could not be initialised");
   }
-  Result<std::string> token = new_bridge_token();
-  if (!token) return fail(std::move(token).error());
-  Result<webview2::CreateEnvironment> create = webview2::load_loader();
-  if (!create) return fail(std::move(create).error());
-
   // The persistent profile: %APPDATA%\<identifier>\webview.
-  Result<std::filesystem::path> data = platform::user_data_root();
-  if (!data) return fail(std::move(data).error());
-  const std::filesystem::path profile =
-      *data / platform::path_from_text(application.identifier) / L"webview";
+  const webview2::CreateEnvironment create = KIVORA_TRY(webview2::load_loader());
+  const std::filesystem::path profile = KIVORA_TRY(platform::user_data_root()) /
+                                        platform::path_from_text(application.identifier) /
+                                        L"webview";
 
-  webview2::Host host(application, std::move(*token));
-  Status ran = host.run(*create, profile);
+  webview2::Host host(application);
+  Status ran = host.run(create, profile);
   ::CoUninitialize();
   return ran;
 }

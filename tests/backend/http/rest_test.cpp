@@ -258,6 +258,63 @@ TEST(Rows, FiltersOrderPagingCountAndSingleObjects) {
   }
 }
 
+// Every operator of the query language, plain and negated, against rows whose answers differ.
+TEST(Rows, EachFilterOperatorSelectsItsRows) {
+  Stack& stack = Stack::get();
+  const Account author = stack.sign_up("filterer");
+  struct Seeded {
+    const char* title;
+    const char* published_at;
+    const char* website_url;  // null when empty
+    bool featured;
+  };
+  const Seeded games[] = {{"Un", "2026-01-01T12:00:00Z", "https://un.example", true},
+                          {"Deux", "2026-01-02T12:00:00Z", "", false},
+                          {"Trois", "2026-01-03T12:00:00Z", "", false}};
+  for (const Seeded& game : games) {
+    const std::string id = stack.create_game(author, game.title);
+    stack.approve(id);
+    stack.sql(
+        "update public.games set published_at = $2::timestamptz, website_url = nullif($3, ''),"
+        " featured = $4::boolean where id = $1",
+        {id, game.published_at, game.website_url, game.featured ? "true" : "false"});
+  }
+  struct Case {
+    const char* filter;
+    std::vector<std::string> titles;  // in title order
+  };
+  const Case cases[] = {
+      {"published_at=eq.2026-01-02T12:00:00Z", {"Deux"}},
+      {"published_at=neq.2026-01-02T12:00:00Z", {"Trois", "Un"}},
+      {"published_at=gt.2026-01-02T12:00:00Z", {"Trois"}},
+      {"published_at=gte.2026-01-02T12:00:00Z", {"Deux", "Trois"}},
+      {"published_at=lt.2026-01-02T12:00:00Z", {"Un"}},
+      {"published_at=lte.2026-01-02T12:00:00Z", {"Deux", "Un"}},
+      {"published_at=not.gt.2026-01-02T12:00:00Z", {"Deux", "Un"}},
+      {"title=like.*eu*", {"Deux"}},
+      {"title=like.d*", {}},
+      {"title=ilike.d*", {"Deux"}},
+      {"title=not.ilike.*u*", {"Trois"}},
+      {"website_url=is.null", {"Deux", "Trois"}},
+      {"website_url=is.not_null", {"Un"}},
+      {"website_url=not.is.null", {"Un"}},
+      {"featured=is.true", {"Un"}},
+      {"featured=is.false", {"Deux", "Trois"}},
+      {"featured=not.is.true", {"Deux", "Trois"}},
+      {"title=in.(Un,Trois)", {"Trois", "Un"}},
+      {"title=not.in.(Un)", {"Deux", "Trois"}},
+      {"title=not.in.()", {"Deux", "Trois", "Un"}},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = rest(
+        "GET",
+        "/rest/v1/games?select=title&order=title.asc&developer_id=eq." + author.id + "&" + c.filter,
+        anon_headers());
+    ASSERT_EQ(reply.status, 200) << c.filter << ": " << reply.text;
+    EXPECT_EQ(titles(reply), c.titles) << c.filter;
+  }
+}
+
 TEST(Rows, WritesAnswerAsAskedAndRefusedWritesStoreNothing) {
   Stack& stack = Stack::get();
   const Account author = stack.sign_up("writer");

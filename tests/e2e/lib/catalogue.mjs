@@ -5,6 +5,7 @@
 //   const backendPort = await freePort();
 //   const stack = await PageStack.start({ backendPort });
 //   const gate = await BuildGate.start(stack);     on the origin's port, forwarding to the backend
+//     (or `new BuildGate(stack)` before the stack starts, and `await gate.start()` after it)
 //     gate.holdBuilds(bytes)   build downloads started from now on stop after `bytes` of their body
 //     gate.held()              how many downloads wait there now
 //     gate.builds              each build download: { url, status, sent, held, ended }
@@ -29,12 +30,11 @@ const BUILD_DOWNLOADS = '/storage/v1/object/sign/game-builds/';
 export class BuildGate {
   static async start(stack) {
     const gate = new BuildGate(stack);
-    gate.server = createServer((request, response) => gate.forward(request, response));
-    gate.server.listen(Number(new URL(stack.backendUrl).port), '127.0.0.1');
-    await once(gate.server, 'listening');
+    await gate.start();
     return gate;
   }
 
+  // Nothing runs until `start`, which needs the stack started.
   constructor(stack) {
     this.stack = stack;
     this.holdAfter = null;
@@ -42,6 +42,12 @@ export class BuildGate {
     this.waiting = new Set(); // the resume functions of the downloads held now
     this.cuts = new Map(); // resume function → what cuts that download
     this.builds = [];
+  }
+
+  async start() {
+    this.server = createServer((request, response) => this.forward(request, response));
+    this.server.listen(Number(new URL(this.stack.backendUrl).port), '127.0.0.1');
+    await once(this.server, 'listening');
   }
 
   holdBuilds(bytes) {
@@ -126,6 +132,7 @@ export class BuildGate {
 
   async stop() {
     this.releaseBuilds();
+    if (!this.server) return;
     this.server.closeAllConnections();
     this.server.close();
     await once(this.server, 'close');

@@ -9,7 +9,7 @@
 //   await fillGame(page, fields)              types the submission form (ids without the g)
 //   await chooseFiles(page, { icon, cover, banner, shots, videos, build })
 //   watchLabels(page)                         the texts #submitGame shows, from now on
-//   toastText(page), activePage(page)
+//   toastText(page)
 //   await signOutThroughPage(page), await openPage(page, id)
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -134,8 +134,6 @@ export async function watchLabels(page) {
 }
 
 export const toastText = (page) => page.evaluate(() => document.getElementById('toast').textContent);
-
-export const activePage = (page) => page.evaluate(() => [...document.querySelectorAll('.page.active')].map((s) => s.id));
 
 export async function signOutThroughPage(page) {
   await page.click('.side [data-go=account]');

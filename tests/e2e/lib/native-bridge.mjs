@@ -1,6 +1,8 @@
-// The desktop application's page bridge for a Chromium context, backed by the real command handler:
-// one `kivora-invoke --serve` process (the window's command queue, so a call waits behind a running
-// installation while cancel_install is answered at once) with a data folder of its own.
+// The desktop application's page bridge for a Chromium context: the product's own bridge script
+// (the invoke/on part every shell injects, printed by kivora-bridge-api-script) behind a transport
+// of these tests, backed by the real command handler: one `kivora-invoke --serve` process (the
+// window's command queue, so a call waits behind a running installation while cancel_install is
+// answered at once) with a data folder of its own.
 //
 //   const bridge = await attachNativeBridge(browser.context, { home });
 //     Pages opened in the context from now on find, in their top frame, `window.kivoraBridge` with
@@ -12,61 +14,60 @@
 //     desktop launchers in `${home}/Desktop`. A game it launches runs with that HOME too.
 //   await bridge.stop()
 //
-// Environment: KIVORA_INVOKE, the kivora-invoke binary (tests/e2e/CMakeLists.txt sets it).
+// The transport is the window's: each message a JSON text carrying the run's token, a command
+// call or a request for events, answered with a JSON text {"ok", "value" | "error"}; events come
+// as the answers to the one request for them that each page keeps waiting.
+//
+// Environment (tests/e2e/CMakeLists.txt sets it): KIVORA_INVOKE, the kivora-invoke binary, and
+// KIVORA_BRIDGE_API_SCRIPT, the kivora-bridge-api-script binary.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 
-// Runs in every page before its own scripts: the same interface as the window's bridge script.
-function bridgeScript() {
+// The script run in every page before its own: the transport that the product's script expects
+// before it in the same scope (`token`, `global`, `send`), over a binding of the context, then the
+// product's script. Only top frames get the bridge, as in the window.
+function bridgeScript(apiScript, token) {
+  return `(() => {
+  'use strict';
   if (window.top !== window) return;
-  const invoke = async (command, args) => {
-    const answer = await window.kivoraNativeInvoke(String(command), args === undefined ? null : args);
-    if (answer.ok) return answer.value;
-    throw answer.error;
-  };
-  const listeners = new Map();
-  let listening = false;
-  const listen = async () => {
-    listening = true;
-    try {
-      while (listeners.size > 0) {
-        const answer = await window.kivoraNativeEvents();
-        if (!answer.ok) break;
-        for (const { name, detail } of answer.value) {
-          for (const callback of [...(listeners.get(name) ?? [])]) {
-            try {
-              callback(detail);
-            } catch (error) {
-              setTimeout(() => { throw error; });
-            }
-          }
-        }
-      }
-    } finally {
-      listening = false;
-    }
-  };
-  const on = (event, callback) => {
-    if (typeof callback !== 'function') throw new TypeError('kivoraBridge.on needs a function');
-    const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    listeners.get(name).add(callback);
-    if (!listening) listen();
-    return () => {
-      const callbacks = listeners.get(name);
-      if (callbacks?.delete(callback) && callbacks.size === 0) listeners.delete(name);
-    };
-  };
-  Object.defineProperty(window, 'kivoraBridge', { value: Object.freeze({ invoke, on }) });
+  const { parse, stringify } = JSON;
+  const token = ${JSON.stringify(token)};
+  const global = 'kivoraBridge';
+  const send = async (message) => parse(await window.kivoraNativeMessage(stringify(message)));
+${apiScript}
+})();
+`;
 }
+
+// A page's message as the native side reads it: a call { command, arguments } or { listen: true },
+// or null when it is refused (no JSON object, not the run's token, no command).
+function readPageMessage(text, token) {
+  let message;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (message === null || typeof message !== 'object' || Array.isArray(message) || message.token !== token) return null;
+  if (message.listen === true && !('command' in message)) return { listen: true };
+  if (typeof message.command !== 'string') return null;
+  return { command: message.command, arguments: message.arguments ?? null };
+}
+
+const answer = (value) => JSON.stringify(value);
+const REFUSED = answer({ ok: false, error: 'bridge call refused: it does not come from the application\'s page' });
 
 export async function attachNativeBridge(context, { home, binary = process.env.KIVORA_INVOKE } = {}) {
   assert.ok(binary, 'KIVORA_INVOKE names kivora-invoke (tests/e2e/CMakeLists.txt sets it)');
+  assert.ok(process.env.KIVORA_BRIDGE_API_SCRIPT, 'KIVORA_BRIDGE_API_SCRIPT names kivora-bridge-api-script (tests/e2e/CMakeLists.txt sets it)');
   assert.ok(home, 'a home folder for the commands');
+  const apiScript = execFileSync(process.env.KIVORA_BRIDGE_API_SCRIPT, { encoding: 'utf8' });
+  const token = randomBytes(16).toString('hex');
   const env = {
     PATH: process.env.PATH,
     HOME: home,
@@ -88,19 +89,18 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
       for (const listener of listeners.values()) {
         listener.events.push({ name: message.event, detail: message.detail });
         if (listener.waiting) {
-          listener.waiting({ ok: true, value: listener.events.splice(0) });
+          listener.waiting(answer({ ok: true, value: listener.events.splice(0) }));
           listener.waiting = null;
         }
       }
       return;
     }
-    answers.get(message.id)?.({ ok: message.ok, value: message.value, error: message.error });
+    answers.get(message.id)?.(answer(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error }));
     answers.delete(message.id);
   });
   const exited = once(child, 'exit');
 
-  await context.exposeBinding('kivoraNativeInvoke', ({ frame, page }, command, args) => {
-    if (frame !== page.mainFrame()) return { ok: false, error: 'the bridge serves the top frame only' };
+  const call = ({ command, arguments: args }) => {
     requests += 1;
     const id = requests;
     const answered = new Promise((resolve) => answers.set(id, resolve));
@@ -108,20 +108,26 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
     if (args !== null) request.arguments = args;
     child.stdin.write(`${JSON.stringify(request)}\n`);
     return answered;
-  });
-  await context.exposeBinding('kivoraNativeEvents', ({ page }) => {
+  };
+  const listen = (page) => {
     if (!listeners.has(page)) {
       listeners.set(page, { events: [], waiting: null });
       page.once('close', () => listeners.delete(page));
     }
     const listener = listeners.get(page);
     // A request left from before a reload ends that document's listening.
-    listener.waiting?.({ ok: false });
+    listener.waiting?.(answer({ ok: false, error: 'superseded by a newer listener' }));
     listener.waiting = null;
-    if (listener.events.length) return { ok: true, value: listener.events.splice(0) };
+    if (listener.events.length) return answer({ ok: true, value: listener.events.splice(0) });
     return new Promise((resolve) => { listener.waiting = resolve; });
+  };
+
+  await context.exposeBinding('kivoraNativeMessage', ({ frame, page }, text) => {
+    const message = frame === page.mainFrame() ? readPageMessage(text, token) : null;
+    if (!message) return REFUSED;
+    return message.listen ? listen(page) : call(message);
   });
-  await context.addInitScript(bridgeScript);
+  await context.addInitScript({ content: bridgeScript(apiScript, token) });
 
   return {
     home,

@@ -2,6 +2,7 @@
 // browser that fails the test on anything leaving 127.0.0.1 or breaking the content policy.
 //
 //   const stack = await PageStack.start({ requireEmailConfirmation: false, backendPort });
+//     (or `new PageStack(options)`, which starts nothing, and later `await stack.start()`)
 //     - a private PostgreSQL cluster (scripts/pg-cluster) holding the schema (supabase/apply.sh);
 //     - build/kivora-backend on the port of the build's KIVORA_BACKEND_ORIGIN (the page's
 //       SUPABASE_URL is baked in at build time), with the build's publishable key; the CTest
@@ -20,6 +21,7 @@
 //   await stack.stop()
 //
 //   const browser = await GuardedBrowser.start();   headless Chromium (playwright-core)
+//     (or `new GuardedBrowser()`, later `await browser.start()`)
 //     browser.context, await browser.newPage(url), browser.outside (pages' requests that tried to
 //     leave 127.0.0.1; a proxy refuses them and any other traffic), browser.violations (content-policy violations), browser.errors (uncaught page
 //     errors, and errors reported to the window); browser.assertClean() fails on any of them; await browser.stop()
@@ -68,32 +70,37 @@ function startPrinting(binary, args, pattern) {
 }
 
 export class PageStack {
-  static async start({ requireEmailConfirmation = false, backendPort = null } = {}) {
-    const root = env('KIVORA_SOURCE_DIR');
-    const work = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-'));
-    // A folder of its own, which pg-cluster hands to the postgres user when we are root.
-    const cluster = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-pg-'));
-    const conninfo = execFileSync(path.join(root, 'scripts/pg-cluster'), ['start', cluster],
-      { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
-    const stack = new PageStack(root, work, cluster, conninfo);
-    stack.backendPort = backendPort;
-    try {
-      execFileSync(path.join(root, 'supabase/apply.sh'), [conninfo]);
-      await stack.startBackend({ requireEmailConfirmation });
-      await stack.startWeb();
-    } catch (error) {
-      await stack.stop();
-      throw error;
-    }
+  static async start(options) {
+    const stack = new PageStack(options);
+    await stack.start();
     return stack;
   }
 
-  constructor(root, work, cluster, conninfo) {
-    Object.assign(this, { root, work, cluster, conninfo });
-    this.backendUrl = new URL(env('KIVORA_BACKEND_ORIGIN')).origin;
-    this.publishableKey = env('KIVORA_PUBLISHABLE_KEY');
+  // Nothing runs until `start`.
+  constructor({ requireEmailConfirmation = false, backendPort = null } = {}) {
+    this.requireEmailConfirmation = requireEmailConfirmation;
+    this.backendPort = backendPort;
     this.jwtSecret = randomBytes(32).toString('hex');
     this.webPort = 0;
+  }
+
+  async start() {
+    this.root = env('KIVORA_SOURCE_DIR');
+    this.backendUrl = new URL(env('KIVORA_BACKEND_ORIGIN')).origin;
+    this.publishableKey = env('KIVORA_PUBLISHABLE_KEY');
+    this.work = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-'));
+    // A folder of its own, which pg-cluster hands to the postgres user when we are root.
+    this.cluster = await mkdtemp(path.join(os.tmpdir(), 'kivora-page-pg-'));
+    try {
+      this.conninfo = execFileSync(path.join(this.root, 'scripts/pg-cluster'), ['start', this.cluster],
+        { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
+      execFileSync(path.join(this.root, 'supabase/apply.sh'), [this.conninfo]);
+      await this.startBackend({ requireEmailConfirmation: this.requireEmailConfirmation });
+      await this.startWeb();
+    } catch (error) {
+      await this.stop();
+      throw error;
+    }
   }
 
   // `extraArgs`: further options of the backend, for instance ['--jwt-expiry', '3'].
@@ -177,10 +184,11 @@ export class PageStack {
     await this.stopWeb();
     await this.stopBackend();
     try {
-      execFileSync(path.join(this.root, 'scripts/pg-cluster'), ['stop', this.cluster]);
+      if (this.conninfo) execFileSync(path.join(this.root, 'scripts/pg-cluster'), ['stop', this.cluster]);
     } finally {
-      await rm(this.work, { recursive: true, force: true });
-      await rm(this.cluster, { recursive: true, force: true });
+      for (const folder of [this.work, this.cluster]) {
+        if (folder) await rm(folder, { recursive: true, force: true });
+      }
     }
   }
 }
@@ -207,6 +215,20 @@ const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
 export class GuardedBrowser {
   static async start() {
     const browser = new GuardedBrowser();
+    await browser.start();
+    return browser;
+  }
+
+  // Nothing runs until `start`.
+  constructor() {
+    this.outside = []; // the pages' requests for another host
+    this.refused = []; // everything the proxy refused, the browser's own requests included
+    this.violations = [];
+    this.errors = [];
+  }
+
+  async start() {
+    const browser = this;
     browser.proxy = await startRefusingProxy(browser.refused);
     browser.profile = await mkdtemp(path.join(os.tmpdir(), 'kivora-chromium-'));
     browser.context = await chromium.launchPersistentContext(browser.profile, {
@@ -235,14 +257,6 @@ export class GuardedBrowser {
         if (event instanceof ErrorEvent && !event.error) window.kivoraTestWindowError(event.message);
       });
     });
-    return browser;
-  }
-
-  constructor() {
-    this.outside = []; // the pages' requests for another host
-    this.refused = []; // everything the proxy refused, the browser's own requests included
-    this.violations = [];
-    this.errors = [];
   }
 
   async newPage(url, { width = 1440, height = 900 } = {}) {
@@ -262,7 +276,7 @@ export class GuardedBrowser {
   async stop() {
     await this.context?.close();
     this.proxy?.close();
-    await rm(this.profile, { recursive: true, force: true });
+    if (this.profile) await rm(this.profile, { recursive: true, force: true });
   }
 }
 

@@ -49,5 +49,12 @@ TEST(DesktopFolder, IsUserProfileDesktopEvenWithoutTheVariable) {
   }
 }
 
+TEST(DownloadFolder, IsTheUsersDownloadsFolder) {
+  const Result<std::filesystem::path> folder = download_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->filename(), "Downloads");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
 }  // namespace
 }  // namespace kivora::platform

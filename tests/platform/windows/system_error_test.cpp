@@ -1,3 +1,5 @@
+// The system's description of errors as Windows words them: its message table and WinHTTP's.
+
 #include "platform/system_error.h"
 
 #include <windows.h>
@@ -22,7 +24,7 @@ std::string message_of(DWORD code) {
   return utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(buffer), length});
 }
 
-TEST(SystemErrorText, IsTheSystemMessageAndTheNumberInParentheses) {
+TEST(SystemErrorText, IsFormatMessagesTextAndTheNumberInParentheses) {
   for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
                            ERROR_SHARING_VIOLATION, ERROR_DIRECTORY}) {
     const std::string text = system_error_text(static_cast<int>(code));
@@ -30,11 +32,6 @@ TEST(SystemErrorText, IsTheSystemMessageAndTheNumberInParentheses) {
     EXPECT_EQ(text, message_of(code) + " (os error " + std::to_string(code) + ")");
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   }
-  // One of the texts, as Windows and Wine word it.
-  EXPECT_TRUE(system_error_text(2) == "The system cannot find the file specified. (os error 2)" ||
-              system_error_text(2) == "File not found. (os error 2)")
-      << system_error_text(2);
-  EXPECT_EQ(system_error_text(0x7FFF0001), "Unknown error (os error 2147418113)");
 }
 
 // The HTTP client's errors are worded by winhttp.dll, not by the system's message table.

@@ -1,5 +1,6 @@
-// The parts of the WebView2 shell that need no web view: the origin, the web messages, the
-// response headers and what a failed start tells the user.
+// The parts of the WebView2 shell that need no web view: the web messages, the response headers
+// and what a failed start tells the user. Its origin and what leaves its window are the shared
+// rules' (tests/shell/leaving_test.cpp).
 
 #include <windows.h>
 
@@ -8,35 +9,12 @@
 
 #include "assets/serve.h"
 #include "shell/bridge_protocol.h"
-#include "shell/webview2/app_origin.h"
-#include "shell/webview2/leaving.h"
 #include "shell/webview2/resource_response.h"
 #include "shell/webview2/start_failure.h"
 #include "shell/webview2/web_messages.h"
 
 namespace kivora::shell::webview2 {
 namespace {
-
-TEST(AppRequestPath, AcceptsOnlyTheApplicationOrigin) {
-  const struct {
-    std::string uri;
-    std::optional<std::string> path;
-  } cases[] = {
-      {"http://kivora.localhost/index.html", "/index.html"},
-      {"http://kivora.localhost/", "/"},
-      {"http://kivora.localhost", "/"},
-      {"http://kivora.localhost/library?tab=1#top", "/library"},
-      {"http://kivora.localhost/notes%20de%20version.txt", "/notes%20de%20version.txt"},
-      {"http://kivora.localhost?x=1", "/"},
-      {"http://kivora.localhost.evil.example/index.html", std::nullopt},
-      {"http://kivora.localhost:8080/index.html", std::nullopt},
-      {"http://kivora.localhost@evil.example/", std::nullopt},
-      {"https://kivora.localhost/index.html", std::nullopt},
-      {"http://evil.example/?http://kivora.localhost/", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app_request_path(c.uri), c.path) << c.uri;
-}
 
 TEST(WebMessages, CallIdsAreShortStrings) {
   EXPECT_EQ(*call_id(R"({"id":"k3:0","token":"t","command":"list_installed_games"})"), "k3:0");
@@ -69,33 +47,6 @@ TEST(WebMessages, TheBridgeScriptHoldsTheTokenForTheTopFrameOfTheOriginOnly) {
   EXPECT_NE(script.find(bridge_api_script()), std::string::npos)
       << "invoke and on are the shells' shared ones";
   EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is replaced";
-}
-
-TEST(Leaving, OnlyWebAddressesOfOtherOriginsReachTheBrowser) {
-  const struct {
-    std::string uri;
-    bool user_initiated;
-    Leaving new_window;
-    Leaving navigation;
-  } cases[] = {
-      {"https://studio.example/jeu", true, Leaving::open_in_browser, Leaving::open_in_browser},
-      {"HTTP://Studio.Example/", true, Leaving::open_in_browser, Leaving::open_in_browser},
-      {"https://studio.example/jeu", false, Leaving::open_in_browser, Leaving::stay},
-      {"http://kivora.localhost/index.html", true, Leaving::refuse, Leaving::stay},
-      {"http://kivora.localhost/", false, Leaving::refuse, Leaving::stay},
-      {"http://kivora.localhost.evil.example/", true, Leaving::open_in_browser,
-       Leaving::open_in_browser},
-      {"file:///C:/Windows/System32/calc.exe", true, Leaving::refuse, Leaving::refuse},
-      {"ms-settings:privacy", true, Leaving::refuse, Leaving::refuse},
-      {"javascript:alert(1)", true, Leaving::refuse, Leaving::refuse},
-      {"\\\\server\\share\\setup.exe", true, Leaving::refuse, Leaving::refuse},
-      {"https://studio.example/a b", true, Leaving::refuse, Leaving::refuse},
-      {"about:blank", false, Leaving::refuse, Leaving::stay},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(for_new_window(c.uri), c.new_window) << c.uri;
-    EXPECT_EQ(for_navigation(c.uri, c.user_initiated), c.navigation) << c.uri;
-  }
 }
 
 TEST(ResponseHeaders, CarryTheTypeAndForHtmlThePolicy) {

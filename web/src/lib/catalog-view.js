@@ -1,5 +1,6 @@
-// What the catalogue, the home page and the game page show of the games, free of the DOM: the
-// favourites' stored form, filters, sorts, counts and the texts built from a game record.
+// What the catalogue, the home page, the game page and the studio pages show, free of the DOM:
+// the favourites' stored form, filters, sorts, counts and the texts built from a game or studio
+// record.
 
 // The stored favourites (the text under `kivora_favorites_v1`) as a list of ids written as text.
 // Anything but a JSON list (missing, unreadable, null, an object, a number) is an empty list.
@@ -26,6 +27,16 @@ const text = (value) => (value === undefined || value === null ? '' : String(val
 // The creator's name as cards and the game page show it.
 export function creatorName(game) {
   return game.profiles?.studio_name || game.developer_name || game.profiles?.display_name || 'Studio indépendant';
+}
+
+// A studio's name as the directory and its page show it.
+export function studioName(studio) {
+  return studio.studio_name || studio.display_name || 'Studio indépendant';
+}
+
+// The count of a studio's published games, as the directory and its page show it.
+export function publishedText(studio) {
+  return `${studio.published_games ?? 0} jeu(x) publié(s)`;
 }
 
 // "Tous", then the distinct non-empty genres in the order of their first appearance.

@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "environment_variables.h"
+#include "games/environment.h"
 #include "games/shortcut.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "recording_program.h"
 #include "support/files.h"
+#include "system_expectations.h"
 
 namespace kivora::testing {
 
@@ -29,8 +32,58 @@ inline std::string refused_connection_prefix(int) {
   return platform::system_error_text(ERROR_WINHTTP_CANNOT_CONNECT);
 }
 
-// A folder that does not exist, listed.
-inline const std::string missing_folder_text = platform::system_error_text(ERROR_PATH_NOT_FOUND);
+// A game started from a folder that is gone, the program with it: the system names whichever it
+// checks first.
+inline const std::vector<std::string> gone_game_texts = {
+    platform::system_error_text(ERROR_FILE_NOT_FOUND),
+    platform::system_error_text(ERROR_PATH_NOT_FOUND),
+    platform::system_error_text(ERROR_DIRECTORY)};
+
+// A data folder that cannot be made: a file stands where one of its folders should be. Windows
+// names one of several errors, depending on where the path stops being a folder.
+inline bool file_in_the_way(const std::string& text) {
+  return text.find(" (os error ") != std::string::npos && text.ends_with(")");
+}
+
+inline const std::string shortcut_extension = ".lnk";
+
+// The user's desktop (platform::desktop_folder) is `profile`\Desktop for one test.
+class ScopedUserProfile {
+ public:
+  explicit ScopedUserProfile(const std::filesystem::path& profile) {
+    environment_.set("USERPROFILE", platform::path_text(profile));
+  }
+
+ private:
+  ScopedEnvironment environment_;
+};
+
+// Leaves the desktop shortcut of an installed game, as its installation does: a file under the
+// shortcut's name (making a real one needs PowerShell).
+inline Status place_shortcut(const games::Environment& environment, const std::string& title,
+                             const std::string&, const std::string&, const std::string&) {
+  write_text(*environment.desktop_folder() /
+                 platform::path_from_text(games::shortcut_file_name(title)),
+             "lnk");
+  return {};
+}
+
+// Installed paths that lead outside the games folder in ways of this system: forward slashes,
+// and a path relative to the current folder of a drive. `removed` goes with the game's
+// uninstallation.
+struct OutsidePath {
+  std::string key;
+  std::string install_dir;
+  std::string executable;
+  std::optional<std::filesystem::path> removed;
+};
+inline std::vector<OutsidePath> system_outside_paths(const std::filesystem::path& games,
+                                                     const std::filesystem::path& outsider) {
+  const std::string folder = platform::path_text(games);
+  const std::string drive = folder.substr(0, 2);  // "C:"
+  return {{"slashes", folder + "/slashes/../../../Documents", platform::path_text(outsider), {}},
+          {"drive-relative", drive + "Documents", drive + "Documents\\run.exe", {}}};
+}
 
 // The desktop shortcuts of the games installed in a test: the powershell.exe found in PATH is a
 // recording stand-in, in a folder of `root`.

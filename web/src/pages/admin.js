@@ -1,0 +1,80 @@
+// The administration list: counters, status filters, and quick decisions on each submission.
+import { adminLine, badgeClass } from '../lib/games.js';
+import { db } from '../session/client.js';
+import { $, el, empty } from '../shell/dom.js';
+import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { open } from '../shell/navigation.js';
+import { toast } from '../shell/toast.js';
+import { state } from '../state.js';
+
+const button = (className, text, action) => {
+  const control = el('button', { className, text, attributes: { type: 'button' } });
+  control.addEventListener('click', () => action(control));
+  return control;
+};
+
+function listRow(game) {
+  const actions = el('div', { className: 'admin-actions' }, [
+    el('span', { className: badgeClass(game.status), text: String(game.status ?? '') }),
+    button('btn ghost small', 'Examiner le dossier →', () => open('adminReview', { id: game.id })),
+  ]);
+  const decisions = [];
+  if (game.status !== 'approved') decisions.push(button('btn primary small', 'Approuver', () => moderate(game.id, 'approved', decisions)));
+  if (game.status !== 'rejected') decisions.push(button('btn danger small', 'Refuser', () => moderate(game.id, 'rejected', decisions)));
+  actions.append(...decisions);
+  return el('div', { className: 'rowitem' }, [
+    coverPicture(game),
+    el('div', { className: 'admin-game' }, [el('b', { text: game.title }), el('small', { text: adminLine(game) })]),
+    actions,
+  ]);
+}
+
+async function loadAdmin() {
+  if (!state.session || !state.isAdmin) {
+    toast('Accès administrateur requis.');
+    open('home');
+    return;
+  }
+  const { data, error } = await db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false });
+  if (error) {
+    toast(error.message);
+    return;
+  }
+  const games = data ?? [];
+  $('adminTotal').textContent = String(games.length);
+  $('adminPending').textContent = String(games.filter((game) => game.status === 'pending').length);
+  const { count } = await db.from('profiles').select('*', { count: 'exact', head: true });
+  $('adminUsers').textContent = typeof count === 'number' ? String(count) : '—';
+  const shown = state.adminFilter === 'all' ? games : games.filter((game) => game.status === state.adminFilter);
+  $('adminList').replaceChildren(...(shown.length ? shown.map(listRow) : [empty('Aucune soumission dans cette catégorie.')]));
+}
+
+// A quick decision from the list; its buttons stay disabled until the backend answers.
+async function moderate(id, status, buttons = []) {
+  let reason = null;
+  if (status === 'rejected') {
+    reason = window.prompt('Motif du refus (visible au développeur) :');
+    if (reason === null) return;
+  }
+  const { error } = await whileDisabled(buttons, () => decide(id, status, reason));
+  if (error) {
+    toast(error.message);
+    return;
+  }
+  toast(status === 'approved' ? 'Jeu publié !' : 'Jeu refusé.');
+  await loadAdmin();
+}
+
+export default {
+  page: 'admin',
+  load: loadAdmin,
+  attach() {
+    for (const tab of document.querySelectorAll('#adminFilters .tab')) {
+      tab.addEventListener('click', () => {
+        state.adminFilter = tab.dataset.filter;
+        for (const other of document.querySelectorAll('#adminFilters .tab')) other.classList.toggle('active', other === tab);
+        loadAdmin().catch((failure) => console.error(failure));
+      });
+    }
+  },
+};

@@ -1,0 +1,254 @@
+// The submission page: the game form, its previews, and the sending of a game with its pictures,
+// videos and build for moderation.
+//
+// Each file's path is written into the game's rows as soon as the file is stored, so a failed
+// sending never leaves stored files that no row names. While the page stays open, sending the
+// form again after a failure continues the same game: its fields are updated and only the files
+// not yet stored are sent; rows of files the form no longer holds are removed.
+import {
+  SUBMIT_BUSY, SUBMIT_IDLE, checkFiles, failureMessage, gameFields, gameSlug, objectName, sameFile, videoLabel,
+  videoTitle,
+} from '../lib/submission.js';
+import { errorText } from '../lib/text.js';
+import { db } from '../session/client.js';
+import { $, el } from '../shell/dom.js';
+import { open } from '../shell/navigation.js';
+import { toast } from '../shell/toast.js';
+import { state } from '../state.js';
+import { fileDigest } from '../uploads/digest.js';
+import { put, putLargeBuild } from '../uploads/put.js';
+
+const PREVIEW_LIMIT = 8;
+const VIDEO_PREVIEW_LIMIT = 3;
+const PREVIEWS = ['iconPreview', 'coverPreview', 'bannerPreview', 'shotsPreview', 'videoPreview'];
+const PATH_COLUMNS = { icon: 'icon_path', cover: 'cover_path', banner: 'banner_path' };
+
+// The game of a sending that did not finish, kept while the page is open:
+// { accountId, gameId, title, slug, stored: Map(slot → { file, path, table, rowId, column }) }:
+// each stored file with the row that names it (`table`, `rowId`) or the game's column (`column`).
+let unfinished = null;
+
+// Object addresses of the shown previews, released when they are replaced.
+const previewAddresses = new Map();
+
+function showThumbnails(target, files, make) {
+  for (const address of previewAddresses.get(target) ?? []) URL.revokeObjectURL(address);
+  const addresses = files.map((file) => URL.createObjectURL(file));
+  previewAddresses.set(target, addresses);
+  $(target).replaceChildren(...addresses.map(make));
+}
+
+function preview(id, target, multi = false) {
+  $(id).addEventListener('change', () => {
+    const files = [...$(id).files].slice(0, multi ? PREVIEW_LIMIT : 1);
+    showThumbnails(target, files, (address) => el('img', { attributes: { src: address, alt: '' } }));
+  });
+}
+
+function attachVideoPreview() {
+  $('gVideos').addEventListener('change', () => {
+    const files = [...$('gVideos').files].slice(0, VIDEO_PREVIEW_LIMIT);
+    showThumbnails('videoPreview', files, (address) => {
+      const video = el('video', { className: 'video-thumb', attributes: { src: address, controls: true } });
+      video.muted = true;
+      return video;
+    });
+  });
+}
+
+function chosenFiles() {
+  const first = (id) => $(id).files[0] ?? null;
+  return {
+    icon: first('gIcon'),
+    cover: first('gCover'),
+    banner: first('gBanner'),
+    screenshots: [...$('gShots').files],
+    videos: [...$('gVideos').files],
+    build: first('gBuild'),
+  };
+}
+
+function formValues() {
+  const value = (id) => $(id).value;
+  return {
+    title: value('gTitle'), studio: value('gStudio'), tagline: value('gTagline'), genre: value('gGenre'),
+    version: value('gVersion'), platforms: value('gPlatforms'), languages: value('gLanguages'), age: value('gAge'),
+    description: value('gDescription'), website: value('gWebsite'), discord: value('gDiscord'), download: value('gDownload'),
+    requirements: value('gRequirements'), controls: value('gControls'), warnings: value('gWarnings'), notes: value('gNotes'),
+  };
+}
+
+// Every file of the form in the order it is sent, each in its slot.
+function fileSlots(files) {
+  const slots = [];
+  for (const kind of ['icon', 'cover', 'banner']) {
+    if (files[kind]) slots.push({ slot: kind, kind, index: 0, file: files[kind] });
+  }
+  files.screenshots.forEach((file, index) => slots.push({ slot: `screenshot-${index}`, kind: 'screenshot', index, file }));
+  files.videos.forEach((file, index) => slots.push({ slot: `video-${index}`, kind: 'video', index, file }));
+  if (files.build) slots.push({ slot: 'build', kind: 'build', index: 0, file: files.build });
+  return slots;
+}
+
+const failed = (error) => Object.assign(new Error(error?.message || 'envoi impossible'), { cause: error });
+
+async function insertGame(accountId, fields) {
+  const slug = gameSlug(fields.title, Date.now());
+  const { data, error } = await db.from('games')
+    .insert({ developer_id: accountId, ...fields, slug, status: 'pending' })
+    .select()
+    .single();
+  if (error) throw failed(error);
+  return { accountId, gameId: data.id, title: fields.title, slug, stored: new Map() };
+}
+
+// Updates the unfinished game while it is still pending; null when it can no longer be continued.
+async function continueGame(game, fields) {
+  const slug = fields.title === game.title ? game.slug : gameSlug(fields.title, Date.now());
+  const { data, error } = await db.from('games')
+    .update({ ...fields, slug })
+    .eq('id', game.gameId)
+    .eq('status', 'pending')
+    .select('id');
+  if (error) throw failed(error);
+  if (!data?.length) return null;
+  // An emptied notes field empties the kept notes (only a text moves through the games row).
+  if (fields.developer_notes === '') {
+    const { error: notesError } = await db.from('game_private_notes').update({ developer_notes: '' }).eq('game_id', game.gameId);
+    if (notesError) throw failed(notesError);
+  }
+  return { ...game, title: fields.title, slug };
+}
+
+async function updateGame(gameId, columns) {
+  const { error } = await db.from('games').update(columns).eq('id', gameId);
+  if (error) throw failed(error);
+}
+
+async function insertRow(table, row) {
+  const { data, error } = await db.from(table).insert(row).select('id').single();
+  if (error) throw failed(error);
+  return data.id;
+}
+
+async function deleteRow(table, id) {
+  const { error } = await db.from(table).delete().eq('id', id);
+  if (error) throw failed(error);
+}
+
+// Rows of files stored by an earlier sending that the form no longer holds in their slot.
+async function dropReplacedFiles(game, slots) {
+  const current = new Map(slots.map((entry) => [entry.slot, entry.file]));
+  for (const [slot, stored] of [...game.stored]) {
+    if (sameFile(stored.file, current.get(slot))) continue;
+    if (stored.table) await deleteRow(stored.table, stored.rowId);
+    if (stored.column === 'build_path') await updateGame(game.gameId, { build_path: null, build_sha256: null });
+    else if (stored.column) await updateGame(game.gameId, { [stored.column]: null });
+    game.stored.delete(slot);
+  }
+  // A path whose writing failed last time, after its file and row were stored, is written now.
+  const columns = {};
+  for (const stored of game.stored.values()) {
+    if (stored.column) columns[stored.column] = stored.path;
+    if (stored.column === 'build_path') columns.build_sha256 = stored.digest;
+  }
+  if (Object.keys(columns).length) await updateGame(game.gameId, columns);
+}
+
+async function storeImage(game, entry, title) {
+  const path = objectName(game.accountId, game.gameId, entry.kind, entry.index, entry.file, Date.now());
+  await put(entry.file, path, 'game-media');
+  const rowId = await insertRow('game_images', {
+    game_id: game.gameId, image_type: entry.kind, storage_path: path, alt_text: title,
+    sort_order: entry.kind === 'screenshot' ? entry.index : 0, mime_type: entry.file.type, file_size: entry.file.size,
+  });
+  const column = PATH_COLUMNS[entry.kind] ?? null;
+  game.stored.set(entry.slot, { file: entry.file, path, table: 'game_images', rowId, column });
+  if (column) await updateGame(game.gameId, { [column]: path });
+}
+
+async function storeVideo(game, entry, count) {
+  $('submitGame').textContent = videoLabel(entry.index, count);
+  const path = objectName(game.accountId, game.gameId, 'video', entry.index, entry.file, Date.now());
+  await putLargeBuild(entry.file, path, 'game-videos');
+  const rowId = await insertRow('game_videos', {
+    game_id: game.gameId, storage_path: path, title: videoTitle(entry.file.name), sort_order: entry.index,
+    mime_type: entry.file.type, file_size: entry.file.size,
+  });
+  game.stored.set(entry.slot, { file: entry.file, path, table: 'game_videos', rowId, column: null });
+}
+
+// The build travels while a worker hashes it; its path and digest are written together.
+async function storeBuild(game, entry) {
+  const path = objectName(game.accountId, game.gameId, 'build', 0, entry.file, Date.now());
+  const digest = fileDigest(entry.file).catch((failure) => {
+    console.warn('Empreinte du build non calculée', errorText(failure));
+    return null;
+  });
+  await putLargeBuild(entry.file, path, 'game-builds');
+  const stored = { file: entry.file, path, table: null, rowId: null, column: 'build_path', digest: await digest };
+  game.stored.set(entry.slot, stored);
+  await updateGame(game.gameId, { build_path: path, build_sha256: stored.digest });
+}
+
+function resetForm() {
+  $('gameForm').reset();
+  for (const target of PREVIEWS) showThumbnails(target, [], () => null);
+}
+
+async function submit(event) {
+  event.preventDefault();
+  const button = $('submitGame');
+  if (button.disabled) return;
+  const session = state.session;
+  if (!session) {
+    open('auth');
+    return;
+  }
+  const files = chosenFiles();
+  const problem = checkFiles(files);
+  if (problem) {
+    toast(problem);
+    return;
+  }
+  button.disabled = true;
+  button.textContent = SUBMIT_BUSY;
+  let game = null;
+  try {
+    const fields = gameFields(formValues());
+    const accountId = session.user.id;
+    if (unfinished && unfinished.accountId === accountId) game = await continueGame(unfinished, fields);
+    if (!game) game = await insertGame(accountId, fields);
+    unfinished = game;
+    const slots = fileSlots(files);
+    await dropReplacedFiles(game, slots);
+    const missing = slots.filter((entry) => !game.stored.has(entry.slot));
+    for (const entry of missing.filter((e) => PATH_COLUMNS[e.kind] || e.kind === 'screenshot')) {
+      await storeImage(game, entry, fields.title);
+    }
+    for (const entry of missing.filter((e) => e.kind === 'video')) await storeVideo(game, entry, files.videos.length);
+    for (const entry of missing.filter((e) => e.kind === 'build')) await storeBuild(game, entry);
+    unfinished = null;
+    resetForm();
+    toast('Jeu envoyé à Tessaly pour validation !');
+    open('dashboard');
+  } catch (failure) {
+    console.error(failure);
+    toast(failureMessage(failure, Boolean(game)));
+  } finally {
+    button.disabled = false;
+    button.textContent = SUBMIT_IDLE;
+  }
+}
+
+export default {
+  page: 'create',
+  attach() {
+    preview('gIcon', 'iconPreview');
+    preview('gCover', 'coverPreview');
+    preview('gBanner', 'bannerPreview');
+    preview('gShots', 'shotsPreview', true);
+    attachVideoPreview();
+    $('gameForm').addEventListener('submit', submit);
+  },
+};

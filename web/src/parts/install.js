@@ -1,0 +1,175 @@
+// The install flow: a signed address for the game's build, then install_game through the bridge.
+// One installation per game at a time: every install button of a game being installed (cards and
+// game pages built meanwhile included) and its library card show the installation's progress,
+// with "Annuler" beside it, until the command answers.
+import { nativeBridge } from '../bridge.js';
+import { installArguments, installSlug, progressText } from '../lib/install.js';
+import { errorText } from '../lib/text.js';
+import { trackGameEvent } from '../media/events.js';
+import { gameImage } from '../media/index.js';
+import { db } from '../session/client.js';
+import { el } from '../shell/dom.js';
+import { open } from '../shell/navigation.js';
+import { toast } from '../shell/toast.js';
+import { state } from '../state.js';
+
+// The native side's own text for a cancelled installation; the page uses it when the installation
+// is cancelled before the native side was called.
+const CANCELLED = 'Installation annulée.';
+const SIGNED_ADDRESS_SECONDS = 3600;
+
+// Installations under way, by game id as text: { slug, progress, cancelled, started, cancellable }.
+const underWay = new Map();
+// The game id of each slug under installation, for the progress events.
+const gameOfSlug = new Map();
+
+const keyOf = (game) => String(game.id);
+const hasBuild = (game) => typeof game.build_path === 'string' && game.build_path !== '';
+
+function cancelButton(key) {
+  const button = el('button', { className: 'btn ghost small install-cancel', text: 'Annuler', attributes: { type: 'button' } });
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    cancelInstall(key);
+  });
+  return button;
+}
+
+function paintButton(button, job) {
+  const control = button.kivoraInstall;
+  const text = job ? progressText(job.progress) : control.installed ? 'Installé' : control.idleText;
+  // Unchanged buttons are left alone: a catalogue rendering renews thousands of them.
+  if (button.disabled !== Boolean(job)) button.disabled = Boolean(job);
+  if (button.textContent !== text) button.textContent = text;
+  const showCancel = Boolean(job?.cancellable && !job.cancelled);
+  if (showCancel && !control.cancel) control.cancel = cancelButton(button.dataset.installGame);
+  if (showCancel && control.cancel.parentNode !== control.slot) control.slot.append(control.cancel);
+  if (!showCancel) control.cancel?.remove();
+}
+
+function paintProgress(line, job) {
+  line.classList.toggle('hidden', !job);
+  line.kivoraInstall.text.textContent = job ? progressText(job.progress) : '';
+  line.kivoraInstall.cancel.classList.toggle('hidden', !(job?.cancellable && !job.cancelled));
+}
+
+function paintElement(element) {
+  const job = underWay.get(element.dataset.installGame);
+  if (element.kivoraInstall?.kind === 'button') paintButton(element, job);
+  else if (element.kivoraInstall?.kind === 'progress') paintProgress(element, job);
+}
+
+// Repaints every element of the page that shows the installation of game `key`.
+function paint(key) {
+  for (const element of document.querySelectorAll(`[data-install-game="${CSS.escape(key)}"]`)) paintElement(element);
+}
+
+// The install button of `game` (`idleText` while the game is not being installed), in a box that
+// takes no room of its own and also holds "Annuler" during an installation.
+export function installControl(game, idleText) {
+  const button = el('button', {
+    className: 'btn primary small',
+    attributes: { type: 'button', 'data-install-game': keyOf(game) },
+  });
+  const slot = el('span', { className: 'install-control' }, [button]);
+  button.kivoraInstall = { kind: 'button', game, idleText, installed: false, slot, cancel: null };
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    installGame(button.kivoraInstall.game, button);
+  });
+  paintButton(button, underWay.get(keyOf(game)));
+  return slot;
+}
+
+// A button shown again by a new rendering: its game record as now loaded, its own text again
+// unless an installation runs.
+export function renewInstallControl(slot, game) {
+  const button = slot.firstElementChild;
+  button.kivoraInstall.game = game;
+  button.kivoraInstall.installed = false;
+  paintElement(button);
+}
+
+// The progress line of a library entry, hidden while its game is not being installed.
+export function installProgress(entry) {
+  const key = String(entry.game_id ?? '');
+  const text = el('span', { className: 'muted' });
+  const cancel = cancelButton(key);
+  const line = el('div', { className: 'install-progress hidden', attributes: { 'data-install-game': key } }, [text, cancel]);
+  line.kivoraInstall = { kind: 'progress', text, cancel };
+  paintProgress(line, underWay.get(key));
+  return line;
+}
+
+function cancelInstall(key) {
+  const job = underWay.get(key);
+  if (!job || job.cancelled) return;
+  job.cancelled = true;
+  paint(key);
+  // Before the native side has the installation, the flow stops by itself once its address comes.
+  if (job.started) {
+    Promise.resolve(nativeBridge()?.invoke('cancel_install', { slug: job.slug })).catch((failure) => console.error(failure));
+  }
+}
+
+function onProgress(detail) {
+  const key = gameOfSlug.get(detail?.slug);
+  const job = underWay.get(key);
+  if (!job) return;
+  job.progress = { phase: detail.phase, done: detail.done, total: detail.total, percent: detail.percent };
+  paint(key);
+}
+
+function finish(key, slug) {
+  underWay.delete(key);
+  gameOfSlug.delete(slug);
+  paint(key);
+}
+
+export async function installGame(game, button) {
+  if (!state.session) {
+    toast('Connectez-vous pour installer un jeu.');
+    open('auth');
+    return;
+  }
+  if (!hasBuild(game)) {
+    toast('Aucun build Windows n’est disponible pour ce jeu.');
+    return;
+  }
+  const bridge = nativeBridge();
+  if (!bridge) {
+    toast('L’installation automatique et le raccourci Bureau nécessitent l’application Windows Kivora Desktop.');
+    return;
+  }
+  const key = keyOf(game);
+  if (underWay.has(key)) return;
+  const slug = installSlug(game);
+  const job = { slug, progress: null, cancelled: false, started: false, cancellable: typeof bridge.on === 'function' };
+  underWay.set(key, job);
+  gameOfSlug.set(slug, key);
+  if (button?.kivoraInstall) button.kivoraInstall.installed = false;
+  paint(key);
+  try {
+    const { data, error } = await db.storage.from('game-builds').createSignedUrl(game.build_path, SIGNED_ADDRESS_SECONDS);
+    if (error) throw error;
+    if (job.cancelled) throw CANCELLED;
+    job.started = true;
+    await bridge.invoke('install_game', installArguments(game, data?.signedUrl, gameImage(game, 'cover')));
+  } catch (failure) {
+    console.error(failure);
+    toast(`Installation impossible : ${errorText(failure)}`);
+    finish(key, slug);
+    return;
+  }
+  trackGameEvent(game.id, 'install');
+  toast('Installation terminée ! Raccourci Bureau créé.');
+  if (button?.kivoraInstall) button.kivoraInstall.installed = true;
+  finish(key, slug);
+  open('library');
+}
+
+// Shows the native side's progress events on the controls of the games being installed.
+export function attachInstallProgress() {
+  const bridge = nativeBridge();
+  if (typeof bridge?.on === 'function') bridge.on('install-progress', onProgress);
+}

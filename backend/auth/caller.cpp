@@ -66,7 +66,8 @@ Result<Caller, CallerFailure> identify(const Exchange& exchange, const Keys& key
   // Every token this service signs names its session: one without could never be ended.
   const auto session = c.find("session_id");
   if (session == c.end() || !session->is_string() || session->get<std::string>().empty()) {
-    return fail(CallerFailure{CallerFailure::invalid_token, "invalid JWT: missing session_id claim"});
+    return fail(
+        CallerFailure{CallerFailure::invalid_token, "invalid JWT: missing session_id claim"});
   }
   Caller caller{"authenticated", c, sub->get<std::string>(), session->get<std::string>(),
                 exchange.client_address()};

@@ -89,7 +89,9 @@ void AuthRoutes::sign_up(Exchange& exchange) {
     return reply_error(exchange, AuthError{500, "unexpected_failure", allowed.error().message});
   }
   if (!*allowed) {
-    exchange.set_header("Retry-After", std::to_string(sign_ups_.period.count() / sign_ups_.capacity + 1));
+    // Time for one attempt to come back.
+    exchange.set_header("Retry-After",
+                        std::to_string(sign_ups_.period.count() / sign_ups_.capacity + 1));
     return reply_error(exchange, AuthError{429, "over_request_rate_limit",
                                            "Too many sign-ups from this address; try again later"});
   }

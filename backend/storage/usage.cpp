@@ -25,8 +25,8 @@ Result<std::uint64_t, DbError> Usage::held(Connection& connection, const std::st
                                            const Leaving& leaving) {
   // Sizes are the service's own record; anything else in the field counts for nothing.
   auto rows = connection.exec(
-      "select (select coalesce(sum((metadata->>'size')::bigint) filter "
-      "          (where metadata->>'size' ~ '^[0-9]{1,18}$'), 0) "
+      "select (select coalesce(sum(case when metadata->>'size' ~ '^[0-9]{1,18}$' "
+      "                                  then (metadata->>'size')::bigint else 0 end), 0) "
       "        from storage.objects "
       "        where owner_id = $1 and not (bucket_id = $2 and name = $3)) "
       "     + (select coalesce(sum(length), 0) from storage.resumable_uploads "

@@ -44,8 +44,9 @@ std::string events(int batches, int size) {
 std::string games(int count, int per_statement, const std::string& slug = "limite") {
   return "do $$ begin for i in 0.." + std::to_string(count / per_statement - 1) +
          " loop insert into games (developer_id, title, slug) select '{A}', 'Jeu', "
-         "'" + slug + "-' || i || '-' || n from generate_series(1, " +
-         std::to_string(per_statement) + ") n; end loop; end $$";
+         "'" +
+         slug + "-' || i || '-' || n from generate_series(1, " + std::to_string(per_statement) +
+         ") n; end loop; end $$";
 }
 
 TEST(Limits, ApiRolesSpendOnlyTheirOwnTokens) {

@@ -117,10 +117,10 @@ void expect_storage_error(const Reply& reply, int status, const std::string& err
 }
 
 std::uint64_t stored_bytes(const Account& account) {
-  return std::stoull(Stack::get().sql(
-      "select coalesce(sum((metadata->>'size')::bigint), 0) from storage.objects "
-      "where owner_id = $1",
-      {account.id})[0][0]);
+  return std::stoull(
+      Stack::get().sql("select coalesce(sum((metadata->>'size')::bigint), 0) from storage.objects "
+                       "where owner_id = $1",
+                       {account.id})[0][0]);
 }
 
 TEST(Hardening, StoredBytesStayWithinTheAccountQuota) {
@@ -141,16 +141,15 @@ TEST(Hardening, StoredBytesStayWithinTheAccountQuota) {
   const Step steps[] = {
       {"600 bytes", [&] { return up.raw(folder + "a.zip", std::string(600, 'a')); }, 200},
       {"500 more, announced", [&] { return up.raw(folder + "b.zip", std::string(500, 'b')); }, 413},
-      {"500 more, unannounced",
-       [&] { return up.chunked(folder + "b.zip", std::string(500, 'b')); }, 413},
+      {"500 more, unannounced", [&] { return up.chunked(folder + "b.zip", std::string(500, 'b')); },
+       413},
       {"500 more, in a form", [&] { return up.multipart(folder + "b.zip", std::string(500, 'b')); },
        413},
       {"400 more", [&] { return up.raw(folder + "b.zip", std::string(400, 'b')); }, 200},
       // The replaced version leaves the count with its replacement.
       {"the 600 replaced by 500", [&] { return up.raw(folder + "a.zip", std::string(500, 'c')); },
        200},
-      {"a resumable upload announcing 200",
-       [&] { return up.create(folder + "c.zip", 200); }, 413},
+      {"a resumable upload announcing 200", [&] { return up.create(folder + "c.zip", 200); }, 413},
       {"a resumable upload announcing 100",
        [&] {
          Reply reply = up.create(folder + "c.zip", 100);
@@ -160,8 +159,8 @@ TEST(Hardening, StoredBytesStayWithinTheAccountQuota) {
        201},
       // What the unfinished upload announced is spoken for.
       {"one byte more while it is unfinished", [&] { return up.raw(folder + "d.zip", "d"); }, 413},
-      {"the unfinished upload's bytes",
-       [&] { return up.patch(location, std::string(100, 'c')); }, 204},
+      {"the unfinished upload's bytes", [&] { return up.patch(location, std::string(100, 'c')); },
+       204},
       {"one byte more once full", [&] { return up.chunked(folder + "d.zip", "d"); }, 413},
       {"another account's 600 bytes",
        [&] {
@@ -216,9 +215,9 @@ TEST(Hardening, PlainUploadsLeaveTheDiskTheRoomSpokenFor) {
   }
   Stack& stack = Stack::get();
   const std::string data = temp_dir("kivora-be-small-disk");
-  launcher.insert(launcher.end(), {"/bin/sh", "-c",
-                                   "mount -t tmpfs -o size=8m kivora-test \"$0\" && exec \"$@\"",
-                                   data});
+  launcher.insert(
+      launcher.end(),
+      {"/bin/sh", "-c", "mount -t tmpfs -o size=8m kivora-test \"$0\" && exec \"$@\"", data});
   BackendProcess service(stack.api_conninfo(), data, {}, true, launcher);
   const Account creator = stack.sign_up("disk");
   const std::string folder = creator.id + "/" + stack.create_game(creator) + "/";
@@ -267,8 +266,8 @@ TEST(Hardening, SignUpsArePacedPerAddress) {
   auto sign_up = [&](const std::string& address, const std::string& email = "",
                      const std::string& password = "pw-123456") {
     const nlohmann::json body = {
-        {"email", email.empty() ? "paced-" + std::to_string(++count) + "@tests.kivora.local"
-                                : email},
+        {"email",
+         email.empty() ? "paced-" + std::to_string(++count) + "@tests.kivora.local" : email},
         {"password", password}};
     return stack.send("POST", "/auth/v1/signup", from(address), body.dump(), "application/json",
                       service.port());
@@ -459,11 +458,12 @@ TEST(Hardening, EndedSessionsAreRefusedEverywhere) {
        }},
       {"past its end", uncached.port(),
        [&](const Account& account, const Account&) {
-         stack.sql("update auth.sessions set not_after = now() - interval '1 second' "
-                   "where user_id = $1 and id::text = $2",
-                   {account.id, verify_token(account.access_token, kSecret, unix_now())
-                                    ->at("session_id")
-                                    .get<std::string>()});
+         stack.sql(
+             "update auth.sessions set not_after = now() - interval '1 second' "
+             "where user_id = $1 and id::text = $2",
+             {account.id, verify_token(account.access_token, kSecret, unix_now())
+                              ->at("session_id")
+                              .get<std::string>()});
          return true;
        }},
       {"the account deleted", uncached.port(),
@@ -506,7 +506,10 @@ TEST(Hardening, EndedSessionsAreRefusedEverywhere) {
                      "application/json");
          },
          401},
-        {"upload", [&](const Account& a) { return Uploader{ending.port, a}.raw(folder + "x.zip", "PK"); },
+        {"upload",
+         [&](const Account& a) {
+           return Uploader{ending.port, a}.raw(folder + "x.zip", "PK");
+         },
          403},
         {"sign an address",
          [&](const Account& a) {
@@ -520,7 +523,9 @@ TEST(Hardening, EndedSessionsAreRefusedEverywhere) {
          },
          403},
         {"start a resumable upload",
-         [&](const Account& a) { return Uploader{ending.port, a}.create(folder + "y.zip", 4); },
+         [&](const Account& a) {
+           return Uploader{ending.port, a}.create(folder + "y.zip", 4);
+         },
          403},
         {"continue a resumable upload",
          [&](const Account& a) {
@@ -593,8 +598,7 @@ TEST(Hardening, TakenAddressesSignUpLikeNewOnesWhenConfirmationIsRequired) {
   const Case cases[] = {
       {"a confirmed account's address", confirmed.email, confirmed.id},
       {"the same in capitals", "KNOWN-" + confirmed.email.substr(6), confirmed.id},
-      {"an unconfirmed account's address", "waiting@tests.kivora.local",
-       unconfirmed.json()["id"]},
+      {"an unconfirmed account's address", "waiting@tests.kivora.local", unconfirmed.json()["id"]},
   };
   for (const Case& c : cases) {
     const Reply reply = sign_up(confirming.port(), c.email, data);
@@ -614,8 +618,9 @@ TEST(Hardening, TakenAddressesSignUpLikeNewOnesWhenConfirmationIsRequired) {
                       {confirmed.id})[0][0],
             "known");
   const nlohmann::json own = {{"email", confirmed.email}, {"password", "pw-" + confirmed.email}};
-  EXPECT_EQ(stack.send("POST", "/auth/v1/token?grant_type=password", anon_headers(), own.dump(),
-                       "application/json")
+  EXPECT_EQ(stack
+                .send("POST", "/auth/v1/token?grant_type=password", anon_headers(), own.dump(),
+                      "application/json")
                 .status,
             200);
   // Where a new account gets a session at once, a taken address cannot pass for a new one.
@@ -646,13 +651,14 @@ TEST(Hardening, DownloadNamesKeepTheObjectsOwnExtension) {
       {"..%2F..%2Fetc%2Fpasswd", "passwd.png"},
       {"C%3A%5CWindows%5Cevil.bat", "evil_bat.png"},
       {"Jeu%E2%80%AEgnp.exe", "Jeugnp_exe.png"},  // a right-to-left override
-      {"%E2%80%8B.bashrc", "bashrc.png"},          // a zero-width space, then a leading dot
+      {"%E2%80%8B.bashrc", "bashrc.png"},         // a zero-width space, then a leading dot
       {"%0D%0AX-Injected%3A%201", "X-Injected_ 1.png"},
       {"CON", "CON_.png"},
       {"...", "cover-0-1.png"},
   };
   for (const Case& c : cases) {
-    const std::string path = "/storage/v1/object/public/game-media/" + name + "?download=" + c.download;
+    const std::string path =
+        "/storage/v1/object/public/game-media/" + name + "?download=" + c.download;
     const Reply reply = stack.send("GET", path, {});
     EXPECT_EQ(reply.status, 200) << c.download;
     const std::string disposition = reply.header("Content-Disposition");
@@ -667,9 +673,8 @@ TEST(Hardening, DownloadNamesKeepTheObjectsOwnExtension) {
                       "PK", "application/zip")
                 .status,
             200);
-  const Reply sign =
-      stack.send("POST", "/storage/v1/object/sign/game-builds/" + build, user_headers(creator),
-                 R"({"expiresIn":60})", "application/json");
+  const Reply sign = stack.send("POST", "/storage/v1/object/sign/game-builds/" + build,
+                                user_headers(creator), R"({"expiresIn":60})", "application/json");
   const Reply signed_download = stack.send(
       "GET", "/storage/v1" + sign.json()["signedURL"].get<std::string>() + "&download=Setup.exe",
       {});

@@ -50,10 +50,10 @@ bool valid_utf8(std::string_view text) {
 }
 
 // Characters that change how a name reads without showing: controls, bidirectional marks and
-// overrides, zero-width and other invisible characters.
+// overrides, line and paragraph separators, zero-width and other invisible characters.
 bool hidden(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
-         (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
          (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
          (c >= 0xe0000 && c <= 0xe007f);
 }

@@ -58,7 +58,7 @@ TEST(DownloadNames, KeepTheObjectsOwnExtensionAndNothingThatCouldPassForAnother)
       {"Jeu\u2066\u2069\u200F.exe", "u/g/b.zip", "Jeu_exe.zip"},         // other bidi controls
       {"\u200B\uFEFF.hidden", "u/g/cover.png", "hidden.png"},              // invisible, then a dot
       {"...", "u/g/cover.png", "cover.png"},
-      {"a\r\nb\tc", "u/g/cover.png", "abc.png"},
+      {"a\r\nb\tc\u2028d", "u/g/cover.png", "abcd.png"},
       {"a<b>c:d\"e|f?g*h", "u/g/cover.png", "a_b_c_d_e_f_g_h.png"},
       {"con", "u/g/cover.png", "con_.png"},
       {"LPT1.zip", "u/g/b.zip", "LPT1_.zip"},

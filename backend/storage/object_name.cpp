@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/hidden_characters.h"
+
 namespace kivora::backend {
 namespace {
 
@@ -49,15 +51,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-// Characters that change how a name reads without showing: controls, bidirectional marks and
-// overrides, line and paragraph separators, zero-width and other invisible characters.
-bool hidden(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
-         (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
-         (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
-         (c >= 0xe0000 && c <= 0xe007f);
-}
-
 // What is left of `name` after the last slash or backslash, its hidden characters dropped, the
 // characters Windows refuses in names and every dot turned into '_', within `limit` bytes.
 std::string clean_stem(std::string_view name, std::size_t limit) {
@@ -72,10 +65,10 @@ std::string clean_stem(std::string_view name, std::size_t limit) {
     }
     const std::string_view bytes = name.substr(i, point->second);
     i += point->second;
-    if (hidden(point->first)) continue;
+    if (hidden_character(point->first)) continue;
     if (out.size() + bytes.size() > limit) break;
-    const bool refused = bytes.size() == 1 && std::string_view("<>:\"|?*.").find(bytes[0]) !=
-                                                  std::string_view::npos;
+    const bool refused =
+        bytes.size() == 1 && std::string_view("<>:\"|?*.").find(bytes[0]) != std::string_view::npos;
     out += refused ? std::string_view("_") : bytes;
   }
   const std::size_t first = out.find_first_not_of(" _");
@@ -162,10 +155,9 @@ std::string download_name(std::string_view requested, std::string_view object_na
   }
   std::string stem = clean_stem(asked, kLongestStem);
   if (stem.empty()) {
-    stem = clean_stem(dot != std::string_view::npos && dot > 0 && !extension.empty()
-                          ? own.substr(0, dot)
-                          : own,
-                      kLongestStem);
+    stem = clean_stem(
+        dot != std::string_view::npos && dot > 0 && !extension.empty() ? own.substr(0, dot) : own,
+        kLongestStem);
   }
   if (stem.empty()) stem = "download";
   if (reserved_on_windows(stem)) stem += "_";

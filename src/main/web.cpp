@@ -26,6 +26,9 @@ constexpr std::string_view usage =
 
 void serve_asset(const kivora::assets::Policy& policy, const httplib::Request& request,
                  httplib::Response& response) {
+  // Types are the server's, never guessed; followed links tell no site where they came from.
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_header("Referrer-Policy", "no-referrer");
   // The raw target: the path is resolved while still percent-encoded.
   const std::string_view path = kivora::assets::path_of_target(request.target);
   kivora::Result<kivora::assets::Response> served =

@@ -101,7 +101,7 @@ async function pageScript() {
 
 // The page's workers, each bundled into a file of the page's own origin (the content policy
 // admits no worker from a blob: or data: address).
-const WORKERS = [{ from: 'src/workers/build-digest.js', to: 'assets/build-digest.js' }];
+const WORKERS = [{ from: 'src/workers/build-release.js', to: 'assets/build-release.js' }];
 
 async function workers() {
   await Promise.all(WORKERS.map((worker) => esbuild.build({

@@ -110,14 +110,22 @@ async function submit(account, game, folder, studio) {
     check(await db.from('game_videos').insert({ game_id: row.id, storage_path: path, title: 'trailer',
       sort_order: 0, mime_type: 'video/webm', file_size: bytes.length }), 'video row');
   }
-  paths.build_path = `${base}/build-${Date.now()}.zip`;
-  const build = readFileSync(join(folder, 'build.zip'));
-  await resumable(account, build, 'game-builds', paths.build_path, 'application/zip');
-  // Installers check the bytes they receive against it.
-  paths.build_sha256 = createHash('sha256').update(build).digest('hex');
   check(await db.from('games').update(paths).eq('id', row.id), 'file paths');
-  return row.id;
+  // The build travels, then its release names it with its digest (installers check the bytes
+  // they receive against it), size, manifest and program.
+  const buildPath = `${base}/build-${Date.now()}.zip`;
+  const build = readFileSync(join(folder, 'build.zip'));
+  await resumable(account, build, 'game-builds', buildPath, 'application/zip');
+  const manifest = readFileSync(join(folder, 'build-manifest.json'), 'utf8');
+  const release = check(await db.from('game_releases').insert({
+    game_id: row.id, version: game.version, notes: '', build_path: buildPath, build_sha256: sha256(build),
+    build_size: build.length, manifest, manifest_sha256: sha256(manifest),
+    launch_path: JSON.parse(manifest).files.find((file) => file.path.toLowerCase().endsWith('.exe')).path,
+  }).select('id,build_sha256').single(), `release of ${game.title}`);
+  return { gameId: row.id, release };
 }
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 const password = () => randomBytes(12).toString('base64url');
 const people = [...catalogue.creators.map((c) => ({ ...c, role: 'creator' })),
@@ -139,10 +147,13 @@ execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-v', `id=${accounts.
 
 const studios = Object.fromEntries(catalogue.creators.map((c) => [c.key, c.studio_name]));
 for (const [index, game] of catalogue.games.entries()) {
-  const gameId = await submit(accounts[game.creator], game, join(args.media, String(index)), studios[game.creator]);
-  // A day apart, so that the newest-first lists have a settled order.
+  const { gameId, release } = await submit(accounts[game.creator], game, join(args.media, String(index)), studios[game.creator]);
+  // Approving the first release publishes the game; then its date, a day apart from the others
+  // so that the newest-first lists have a settled order.
+  check(await accounts.admin.db.from('game_releases').update({ status: 'approved', approved_sha256: release.build_sha256,
+    rejection_reason: null }).eq('id', release.id), `approval of ${game.title}`);
   const published = new Date(Date.now() - (catalogue.games.length - index) * 86400000).toISOString();
-  check(await accounts.admin.db.from('games').update({ status: 'approved', rejection_reason: null,
-    published_at: published, featured: game.featured }).eq('id', gameId), `approval of ${game.title}`);
+  check(await accounts.admin.db.from('games').update({ published_at: published, featured: game.featured })
+    .eq('id', gameId), `publication of ${game.title}`);
   console.log(`  ${game.title} (${game.genre})${game.featured ? ', à la une' : ''}${game.video ? ', avec bande-annonce' : ''}`);
 }

@@ -5,9 +5,11 @@
 
 For each game of the catalogue, OUTPUT_DIR/<index>/ receives icon.png, cover.jpg, banner.jpg,
 screenshot-0.jpg .. screenshot-2.jpg, build.zip (a launcher named like a Windows program that,
-on this host, is a small shell script) and, when asked for, trailer.webm (VP8, via vpxenc).
+on this host, is a small shell script) with build-manifest.json (its files' paths, sizes and
+SHA-256, as the submission page writes them) and, when asked for, trailer.webm (VP8, via vpxenc).
 """
 
+import hashlib
 import json
 import math
 import os
@@ -132,6 +134,12 @@ def build(game, path):
         readme = zipfile.ZipInfo(f"{slug}/LISEZMOI.txt", date_time=(2026, 11, 22, 10, 0, 0))
         readme.external_attr = 0o644 << 16
         archive.writestr(readme, f"{game['title']}\n\n{game['tagline']}\n\nCommandes : {game['controls']}\n")
+    with zipfile.ZipFile(path) as archive:
+        files = [{"path": entry.filename, "size": entry.file_size,
+                  "sha256": hashlib.sha256(archive.read(entry)).hexdigest()}
+                 for entry in archive.infolist() if not entry.filename.endswith("/")]
+    with open(os.path.join(os.path.dirname(path), "build-manifest.json"), "w", encoding="utf-8") as handle:
+        handle.write(json.dumps({"files": files}, ensure_ascii=False, separators=(",", ":")))
 
 
 def main():

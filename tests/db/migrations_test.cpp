@@ -75,6 +75,7 @@ const char* kTables[] = {"auth.users",
                          "public.game_images",
                          "public.game_videos",
                          "public.game_events",
+                         "public.game_releases",
                          "public.privacy_consents",
                          "public.public_studios",
                          "storage.buckets",
@@ -199,7 +200,7 @@ TEST(Migrations, OurMigrationsCarryExistingRowsOver) {
     Cluster::run_file("carried_over", file);
   }
   // Rows written before: two games installed into one folder, private notes in the game row,
-  // and an approved game naming another game's build.
+  // an approved game naming another game's build, and builds in their own game's folder.
   Connection db(Cluster::conninfo("carried_over"));
   ASSERT_TRUE(db.run(fill(kCatalogue, kIds)).ok);
   ASSERT_TRUE(db.run(fill(R"sql(
@@ -208,6 +209,10 @@ TEST(Migrations, OurMigrationsCarryExistingRowsOver) {
     update public.games set slug = 'premier-000001!', created_at = '2026-11-20Z' where id = '{g2}';
     update public.games set build_path = '{D}/{g3}/build-1.zip' where id = '{g2}';
     insert into storage.objects (bucket_id, name, owner) values ('game-builds', '{D}/{g3}/build-1.zip', '{D}');
+    update public.games set build_path = '{C}/{g1}/build-1.zip' where id = '{g1}';
+    insert into storage.objects (bucket_id, name, owner, metadata, version)
+      values ('game-builds', '{C}/{g1}/build-1.zip', '{C}', '{"size":7}', gen_random_uuid()::text);
+    update public.games set build_path = '{D}/{g3}/build-1.zip', version = E'  2.0 bêta\t' where id = '{g3}';
   )sql",
                           kIds))
                   .ok);
@@ -225,6 +230,16 @@ TEST(Migrations, OurMigrationsCarryExistingRowsOver) {
   EXPECT_EQ(db.value("select array_to_string(allowed_mime_types, ',') from storage.buckets where "
                      "id = 'game-builds'"),
             "application/zip,application/x-zip-compressed,application/octet-stream");
+  // Each game with a build in its own folder got one release, and shows it.
+  EXPECT_EQ(db.column(fill(R"sql(
+    select r.game_id || ' ' || r.version || ' ' || r.status || ' ' || r.build_path || ' ' ||
+           coalesce(r.build_size::text, '-') || ' ' || (g.current_release_id is not distinct from r.id) || ' ' ||
+           g.version || ' ' || coalesce(to_char(g.released_at at time zone 'UTC', 'YYYY-MM-DD HH24:MI'), '-')
+    from public.game_releases r join public.games g on g.id = r.game_id order by r.game_id)sql",
+                           kIds)),
+            (std::vector<std::string>{
+                fill("{g1} 1.0 approved {C}/{g1}/build-1.zip 7 true 1.0 2026-11-20 10:00", kIds),
+                fill("{g3} 2.0 bêta pending {D}/{g3}/build-1.zip - false 2.0 bêta -", kIds)}));
   Connection api(Cluster::conninfo("carried_over", "authenticator"));
   Outcome build =
       run_as(api, {"anon", ""},

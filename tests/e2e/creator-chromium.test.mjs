@@ -4,6 +4,7 @@
 // dashboard and edits the profile; an administrator reviews, refuses, approves and features it.
 // Failures are real ones: a storage rule, a bucket limit, tokens that end during an upload.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { access, mkdtemp, readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -225,7 +226,7 @@ describe('a game from submission to publication', () => {
     const facts = await reviewFacts(page);
     assert.deepEqual({ ...facts, presentation: undefined, details: undefined, gallery: undefined }, {
       pill: 'DOSSIER PENDING', title: GAME.title, line: `${GAME.tagline} · Atelier Lumen`, cover: `Couverture ${GAME.title}`,
-      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées'],
+      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées', 'Build envoyé'],
       presentation: undefined, details: undefined, gallery: undefined,
       decision: { 'Statut actuel': 'pending', 'Visibilité accueil': 'Non' }, feature: 'Mettre à la une',
     });
@@ -658,5 +659,278 @@ describe('the administration list', () => {
     const refused = (await rowTexts(creatorPage, 'myGames')).find((r) => r.title === 'Liste pending');
     assert.ok(refused.line.endsWith(' · 0 lancements'), refused.line);
     await creatorPage.close();
+  });
+});
+
+// A ZIP build made by Debian's Python, its entries deflated in the given order (names ending in
+// "/" are folders), with the manifest the page must make of it.
+function releaseBuild(name, entries) {
+  const buffer = execFileSync('/usr/bin/python3', ['-c', `
+import json, sys, zipfile, io
+out = io.BytesIO()
+with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for path, text in json.load(sys.stdin):
+        z.writestr(path, text)
+sys.stdout.buffer.write(out.getvalue())
+`], { input: JSON.stringify(entries) });
+  const files = entries.filter(([entry]) => !entry.endsWith('/'))
+    .map(([entry, text]) => ({ path: entry, size: Buffer.byteLength(text), sha256: sha256(Buffer.from(text)) }));
+  return { name, mimeType: 'application/zip', buffer, manifest: JSON.stringify({ files }), files };
+}
+
+const script = (version) => `#!/bin/sh\n# Les Lucioles ${version}\nexit 0\n`;
+const FIRST_BUILD = releaseBuild('lucioles-1.0.zip', [
+  ['Lucioles/', ''], ['Lucioles/Lucioles.exe', script('1.0')], ['Lucioles/outils/Editeur.exe', script('éditeur')],
+  ['Lucioles/niveaux/1.map', 'niveau 1\n'.repeat(500)], ['Lucioles/LISEZMOI.txt', 'Bonne nuit.\n'],
+]);
+const SECOND_BUILD = releaseBuild('lucioles-1.1.zip', [
+  ['Lucioles/', ''], ['Lucioles/Lucioles.exe', script('1.1')], ['Lucioles/outils/Editeur.exe', script('éditeur')],
+  ['Lucioles/niveaux/1.map', 'niveau 1\n'.repeat(500)], ['Lucioles/niveaux/2.map', 'niveau 2\n'.repeat(700)],
+]);
+const NOTES = 'Deux nouveaux niveaux de nuit.\nLes lucioles suivent enfin le joueur.';
+
+function releasesOf(gameId) {
+  return JSON.parse(stack.sql(`select coalesce(json_agg(to_jsonb(r) order by r.created_at), '[]') from public.game_releases r
+    where r.game_id = :'id'`, { id: gameId }));
+}
+
+const gameRow = (gameId) => JSON.parse(stack.sql(`select to_jsonb(g) from public.games g where id = :'id'`, { id: gameId }));
+
+async function screenshots(page, name) {
+  for (const width of [1440, 800, 400]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
+    await screenshot(page, `${name}-${width}.png`, { fullPage: true });
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
+}
+
+// The install_game calls a page makes from now on, read from the bridge's messages.
+async function watchInstallCalls(page) {
+  await page.evaluate(() => {
+    const send = window.kivoraNativeMessage;
+    window.kivoraTestCalls = [];
+    window.kivoraNativeMessage = (text) => {
+      const message = JSON.parse(text);
+      if (message.command === 'install_game') window.kivoraTestCalls.push(message.arguments);
+      return send(text);
+    };
+  });
+  return () => page.evaluate(() => window.kivoraTestCalls);
+}
+
+describe('the updates of a live game', () => {
+  it('are sent, reviewed by their exact digest and installed only once approved', limit, async () => {
+    const creator = await stack.createCreator({ displayName: 'Lou', studioName: 'Atelier Luciole' });
+    const admin = await stack.createAdministrator();
+    const player = await stack.createAccount({ email: uniqueEmail('joueuse'), displayName: 'Jade' });
+    const page = await freshPage();
+    await signIn(page, creator);
+
+    // Version 1.0 goes with the game itself; the program list offers the desktop's own choice first.
+    await page.click('.side [data-go=create]');
+    await fillGame(page, { title: 'Les Lucioles', studio: 'Atelier Luciole', genre: 'Aventure', version: '1.0', description: 'Une forêt de nuit.' });
+    await chooseFiles(page, { cover: pngFile('couverture.png', 320, 180, [60, 90, 200]), build: FIRST_BUILD });
+    await page.waitForFunction(() => document.getElementById('gBuildFacts').textContent.includes('SHA-256'));
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#gLaunch option')].map((o) => [o.value, o.selected])),
+      [['Lucioles/Lucioles.exe', true], ['Lucioles/outils/Editeur.exe', false]]);
+    assert.equal(await page.textContent('#gBuildFacts'), `4 fichiers · ${(FIRST_BUILD.buffer.length / 1000).toFixed(0)} Ko · SHA-256 ${sha256(FIRST_BUILD.buffer)}`);
+    await page.click('#submitGame');
+    await waitForToast(page, 'Jeu envoyé à Tessaly pour validation !');
+    const [{ game }] = storedGames(creator.id);
+    const [first] = releasesOf(game.id);
+    assert.deepEqual([first.version, first.status, first.build_path, first.build_sha256, first.build_size, first.manifest,
+      first.manifest_sha256, first.launch_path], ['1.0', 'pending', game.build_path, sha256(FIRST_BUILD.buffer), FIRST_BUILD.buffer.length,
+      FIRST_BUILD.manifest, sha256(FIRST_BUILD.manifest), 'Lucioles/Lucioles.exe']);
+
+    // The administrator approves the game and its first release in one click.
+    await signOutThroughPage(page);
+    await signIn(page, admin);
+    await page.click('#adminNav');
+    await page.locator('#adminList .rowitem', { hasText: 'Les Lucioles' }).locator('button', { hasText: 'Examiner le dossier →' }).click();
+    await page.waitForFunction(() => document.getElementById('adminReview').classList.contains('active'));
+    assert.match(await page.locator('.review-panel', { hasText: 'Build envoyé' }).innerText(), new RegExp(sha256(FIRST_BUILD.buffer)));
+    await page.click('text=✓ Approuver et publier');
+    await waitForToast(page, 'Jeu approuvé et publié !');
+    assert.deepEqual([gameRow(game.id).status, gameRow(game.id).version, gameRow(game.id).current_release_id], ['approved', '1.0', first.id]);
+
+    // The creator sends 1.1 with its notes; a version already shipped is refused first.
+    await signOutThroughPage(page);
+    await signIn(page, creator);
+    await page.waitForFunction(() => document.querySelector('#myGames .release-line')?.textContent === 'Version en ligne : 1.0');
+    await page.click('#myGames button:has-text("Publier une mise à jour")');
+    assert.equal(await page.textContent('#releaseTitle'), 'Publier une mise à jour de « Les Lucioles »');
+    await page.fill('#rVersion', '1.0');
+    await page.fill('#rNotes', NOTES);
+    await page.setInputFiles('#rBuild', SECOND_BUILD);
+    await page.waitForFunction(() => document.getElementById('rBuildFacts').textContent.includes('SHA-256'));
+    await screenshots(page, 'releases-dashboard-form');
+    await page.click('#releaseSubmit');
+    await waitForToast(page, 'La version 1.0 existe déjà pour ce jeu : choisissez un autre numéro.');
+    await page.fill('#rVersion', '1.1');
+    await page.click('#releaseSubmit');
+    await waitForToast(page, 'Mise à jour envoyée à Tessaly pour validation !');
+    await page.waitForFunction(() => document.querySelector('#myGames .release-line')?.textContent.includes('1.1'));
+    assert.deepEqual(await rowTexts(page, 'myGames'), [{ title: 'Les Lucioles', line: (await rowTexts(page, 'myGames'))[0].line,
+      badge: 'Publié', badgeClass: 'badge approved', buttons: ['Retirer la mise à jour'] }]);
+    assert.equal(await page.textContent('#myGames .release-line'), 'Version en ligne : 1.0 · Version 1.1 en attente de validation');
+    assert.ok(await page.$eval('#releasePanel', (panel) => panel.classList.contains('hidden')));
+    await screenshots(page, 'releases-dashboard-pending');
+    const second = releasesOf(game.id)[1];
+    assert.deepEqual([second.version, second.status, second.notes, second.build_sha256, second.manifest, second.launch_path],
+      ['1.1', 'pending', NOTES, sha256(SECOND_BUILD.buffer), SECOND_BUILD.manifest, 'Lucioles/Lucioles.exe']);
+
+    // Sent, its object can no longer be replaced, by a plain upload or a resumable one.
+    const { token } = await apiSession(stack, creator);
+    const swap = await fetch(`${stack.backendUrl}/storage/v1/object/game-builds/${second.build_path}`, {
+      method: 'POST', body: 'PK swapped',
+      headers: { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'content-type': 'application/zip', 'x-upsert': 'true' },
+    });
+    assert.equal(swap.status, 403);
+    const meta = (text) => Buffer.from(text).toString('base64');
+    const resumed = await fetch(`${stack.backendUrl}/storage/v1/upload/resumable`, {
+      method: 'POST',
+      headers: { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'tus-resumable': '1.0.0', 'x-upsert': 'true', 'upload-length': '10',
+        'upload-metadata': `bucketName ${meta('game-builds')},objectName ${meta(second.build_path)},contentType ${meta('application/zip')}` },
+    });
+    assert.equal(resumed.status, 403);
+    const signedSecond = await api(stack, 'POST', `/storage/v1/object/sign/game-builds/${second.build_path}`, { token, body: { expiresIn: 60 } });
+    const kept = await fetch(`${stack.backendUrl}/storage/v1${signedSecond.body.signedURL}`);
+    assert.equal(sha256(Buffer.from(await kept.arrayBuffer())), sha256(SECOND_BUILD.buffer));
+    // Nobody else gets it before approval.
+    const early = await api(stack, 'POST', `/storage/v1/object/sign/game-builds/${second.build_path}`, { body: { expiresIn: 60 } });
+    assert.equal(early.status, 400);
+
+    // Until approval the catalogue and a player's install still get 1.0.
+    const listed = await api(stack, 'GET', `/rest/v1/games?select=version,build_path,build_sha256&id=eq.${game.id}`);
+    assert.deepEqual(listed.body, [{ version: '1.0', build_path: first.build_path, build_sha256: first.build_sha256 }]);
+    const home = await mkdtemp(path.join(os.tmpdir(), 'kivora-joueuse-'));
+    const desktop = await GuardedBrowser.start();
+    const bridge = await attachNativeBridge(desktop.context, { home });
+    const installed = async () => {
+      const [entry] = JSON.parse(await readFile(path.join(bridge.dataFolder, 'installed-games.json'), 'utf8'));
+      return [entry.version, await readFile(entry.executable, 'utf8')];
+    };
+    const installThroughGamePage = async (playing) => {
+      await playing.click('.side [data-go=catalog]');
+      await playing.click(`#catalogGames .card:has([data-install-game="${game.id}"]) h3`);
+      await playing.waitForFunction(() => document.querySelector('#gameContent h1')?.textContent === 'Les Lucioles');
+      await playing.click('#gameContent aside .btn.primary');
+      await waitForToast(playing, 'Installation terminée ! Raccourci Bureau créé.');
+    };
+    try {
+      let playing = await desktop.newPage(stack.webUrl);
+      await signIn(playing, player);
+      let installCalls = await watchInstallCalls(playing);
+      await installThroughGamePage(playing);
+      assert.deepEqual(await installed(), ['1.0', script('1.0')]);
+      assert.deepEqual((await installCalls()).map((call) => [call.version, call.sha256, call.launchPath, call.manifestSha256, call.manifest]),
+        [['1.0', sha256(FIRST_BUILD.buffer), 'Lucioles/Lucioles.exe', sha256(FIRST_BUILD.manifest), FIRST_BUILD.manifest]]);
+      await playing.close();
+
+      // The administrator finds the update beside the new games and sees the exact digest.
+      await signOutThroughPage(page);
+      await signIn(page, admin);
+      await page.click('#adminNav');
+      await page.waitForFunction(() => document.querySelectorAll('#adminReleaseList .rowitem').length > 0);
+      const waiting = stack.sql(`select count(*) from public.game_releases r join public.games g on g.id = r.game_id
+        where r.status = 'pending' and g.status = 'approved'`);
+      assert.equal(await page.textContent('#adminUpdates'), waiting);
+      const zone = await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone);
+      const sentOn = new Date(second.created_at).toLocaleDateString('fr-FR', { timeZone: zone });
+      assert.deepEqual((await rowTexts(page, 'adminReleaseList')).find((row) => row.title === 'Les Lucioles'), {
+        title: 'Les Lucioles', line: `Version 1.1 · en ligne : 1.0 · envoyée le ${sentOn} · ${Math.ceil(SECOND_BUILD.buffer.length / 1000)} Ko`,
+        badge: 'pending', badgeClass: 'badge pending', buttons: ['Examiner la mise à jour →'],
+      });
+      await screenshots(page, 'releases-admin');
+      await page.locator('#adminReleaseList .rowitem', { hasText: 'Les Lucioles' }).locator('button').click();
+      await page.waitForFunction(() => document.getElementById('adminReview').classList.contains('active'));
+      const review = await page.evaluate(() => {
+        const content = document.getElementById('reviewContent');
+        const pairs = (panel) => Object.fromEntries([...panel.querySelectorAll('.review-kv')].map((kv) => [kv.children[0].textContent, kv.children[1].textContent]));
+        const panels = [...content.querySelectorAll('.review-panel')];
+        return {
+          pill: content.querySelector('.review-hero .pill').textContent,
+          line: content.querySelector('.review-hero .sub').textContent,
+          panels: panels.map((panel) => panel.querySelector('h3').textContent),
+          proposed: pairs(panels[0]),
+          files: [...panels[0].querySelectorAll('.file-list li')].map((li) => li.textContent),
+          notes: panels[1].querySelector('.review-text').textContent,
+          online: pairs(panels[2]),
+        };
+      });
+      assert.deepEqual({ ...review, proposed: { ...review.proposed, 'Date d’envoi': undefined }, online: { ...review.online, 'Publiée le': undefined } }, {
+        pill: 'MISE À JOUR PENDING', line: 'Version 1.1 · Atelier Luciole', panels: ['Build proposé', 'Notes de version', 'Version en ligne'],
+        proposed: {
+          Version: '1.1', Taille: `${Math.ceil(SECOND_BUILD.buffer.length / 1000)} Ko (${SECOND_BUILD.buffer.length.toLocaleString('fr-FR')} octets)`,
+          'Empreinte SHA-256': sha256(SECOND_BUILD.buffer), Fichiers: '4 fichiers', 'Programme lancé': 'Lucioles/Lucioles.exe', 'Date d’envoi': undefined,
+        },
+        files: SECOND_BUILD.files.map((file) => `${file.path}${file.size < 1000 ? '1 Ko' : `${Math.ceil(file.size / 1000)} Ko`}`),
+        notes: NOTES,
+        online: {
+          Version: '1.0', 'Publiée le': undefined, Taille: `${Math.ceil(FIRST_BUILD.buffer.length / 1000)} Ko (${FIRST_BUILD.buffer.length.toLocaleString('fr-FR')} octets)`,
+          'Empreinte SHA-256': sha256(FIRST_BUILD.buffer), Fichiers: '4 fichiers', 'Programme lancé': 'Lucioles/Lucioles.exe',
+          Changements: '1 fichier modifié, 1 ajouté, 1 retiré',
+        },
+      });
+      await screenshots(page, 'releases-review');
+      await page.click('text=✓ Approuver la mise à jour');
+      await waitForToast(page, 'Mise à jour approuvée et publiée !');
+      await page.waitForFunction(() => document.getElementById('admin').classList.contains('active'));
+      const approved = releasesOf(game.id)[1];
+      assert.deepEqual([approved.status, approved.approved_sha256, approved.reviewed_by], ['approved', sha256(SECOND_BUILD.buffer), admin.id]);
+      assert.deepEqual([gameRow(game.id).version, gameRow(game.id).current_release_id], ['1.1', second.id]);
+
+      // The game page shows 1.1, its notes and 1.0 below; the player installs 1.1, its digest checked.
+      // A new page of the same player, signed in still.
+      playing = await desktop.newPage(stack.webUrl);
+      await playing.waitForFunction(() => document.getElementById('authBtn').textContent === 'Mon espace');
+      installCalls = await watchInstallCalls(playing);
+      await playing.click('.side [data-go=catalog]');
+      await playing.click(`#catalogGames .card:has([data-install-game="${game.id}"]) h3`);
+      await playing.waitForFunction(() => !document.querySelector('#gameContent .release-notes')?.classList.contains('hidden')
+        && document.querySelector('#gameContent .release-notes h3'));
+      const releasedOn = (at) => playing.evaluate((value) => {
+        const text = new Date(value).toLocaleDateString('fr-FR', { day: 'numeric', month: 'long', year: 'numeric' });
+        return new Date(value).getDate() === 1 ? text.replace(/^1 /, '1er ') : text;
+      }, at);
+      const shown = await playing.evaluate(() => ({
+        line: document.querySelector('#gameContent aside .release-line').textContent,
+        notes: [...document.querySelectorAll('#gameContent .release-notes > *')].map((node) => node.innerText),
+      }));
+      assert.deepEqual(shown, {
+        line: `Version 1.1 · mise à jour le ${await releasedOn(approved.reviewed_at)} · ${Math.ceil(SECOND_BUILD.buffer.length / 1000)} Ko`,
+        notes: ['Nouveautés', `1.1 · ${await releasedOn(approved.reviewed_at)}`, NOTES, 'Versions précédentes', `1.0 · ${await releasedOn(first.reviewed_at ?? releasesOf(game.id)[0].reviewed_at)}`],
+      });
+      await screenshots(playing, 'releases-game');
+      await playing.click('#gameContent aside .btn.primary');
+      await waitForToast(playing, 'Installation terminée ! Raccourci Bureau créé.');
+      assert.deepEqual(await installed(), ['1.1', script('1.1')]);
+      assert.deepEqual((await installCalls()).map((call) => [call.version, call.sha256, call.launchPath, call.manifestSha256]),
+        [['1.1', sha256(SECOND_BUILD.buffer), 'Lucioles/Lucioles.exe', sha256(SECOND_BUILD.manifest)]]);
+      desktop.assertClean();
+      await playing.close();
+    } finally {
+      await desktop.stop();
+      await bridge.stop();
+      await removeFolder(home);
+    }
+
+    // A waiting update can be withdrawn; the game stays at its current release.
+    await signOutThroughPage(page);
+    await signIn(page, creator);
+    await page.waitForFunction(() => document.querySelector('#myGames .release-line')?.textContent === 'Version en ligne : 1.1');
+    await page.click('#myGames button:has-text("Publier une mise à jour")');
+    await page.fill('#rVersion', '1.2');
+    await page.setInputFiles('#rBuild', { ...FIRST_BUILD, name: 'lucioles-1.2.zip' });
+    await page.click('#releaseSubmit');
+    await waitForToast(page, 'Mise à jour envoyée à Tessaly pour validation !');
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#myGames button:has-text("Retirer la mise à jour")');
+    await waitForToast(page, 'Mise à jour retirée.');
+    await page.waitForFunction(() => document.querySelector('#myGames .release-line')?.textContent === 'Version en ligne : 1.1');
+    assert.deepEqual(releasesOf(game.id).map((release) => [release.version, release.status]), [['1.0', 'approved'], ['1.1', 'approved']]);
+    assert.equal(gameRow(game.id).version, '1.1');
+    await page.close();
   });
 });

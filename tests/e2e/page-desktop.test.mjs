@@ -2,6 +2,7 @@
 // backend on a private cluster: its own files only, no policy violation, sign-in, the library
 // through the native bridge with the confirmation dialog, and links handed to the browser.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -163,14 +164,38 @@ describe('the page in the desktop window', () => {
     }
   });
 
-  it('hashes a build in the page’s own worker, which the content policy admits', limit, async () => {
+  it('reads and hashes a build in the page’s own worker, which the content policy admits', limit, async () => {
+    // A real archive: one entry stored, one deflated (the window's own DecompressionStream).
+    const exe = 'MZ'.padEnd(4000, 'programme ');
+    const archive = execFileSync('/usr/bin/python3', ['-c', `
+import sys, zipfile, io
+out = io.BytesIO()
+with zipfile.ZipFile(out, 'w') as z:
+    z.writestr('Jeu/', '')
+    z.writestr(zipfile.ZipInfo('Jeu/Jeu.exe'), sys.argv[1], compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('Jeu/LISEZMOI.txt', 'Bonne partie.')
+sys.stdout.buffer.write(out.getvalue())
+`, exe]);
+    const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
     await withWindow(async (session) => {
-      const answer = await session.executeAsync(`const done = arguments[arguments.length - 1];
-        const worker = new Worker('./assets/build-digest.js');
-        worker.addEventListener('message', (event) => done(event.data));
-        worker.addEventListener('error', (event) => done({ error: event.message || 'refused' }));
-        worker.postMessage({ file: new File([new TextEncoder().encode('kivora'.repeat(100000))], 'build.zip') });`);
-      assert.deepEqual(answer, { digest: createHash('sha256').update('kivora'.repeat(100000)).digest('hex') });
+      const answers = await session.executeAsync(`const done = arguments[arguments.length - 1];
+        const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+        const answers = [];
+        const worker = new Worker('./assets/build-release.js');
+        worker.addEventListener('message', (event) => {
+          answers.push(event.data);
+          if (event.data.sha256 || event.data.error) done(answers);
+        });
+        worker.addEventListener('error', (event) => done([{ error: event.message || 'refused' }]));
+        worker.postMessage({ file: new File([bytes], 'build.zip') });`, archive.toString('base64'));
+      const manifest = JSON.stringify({ files: [
+        { path: 'Jeu/Jeu.exe', size: exe.length, sha256: sha256(exe) },
+        { path: 'Jeu/LISEZMOI.txt', size: 13, sha256: sha256('Bonne partie.') },
+      ] });
+      assert.deepEqual(answers, [
+        { files: [{ path: 'Jeu/Jeu.exe', size: exe.length }, { path: 'Jeu/LISEZMOI.txt', size: 13 }] },
+        { sha256: sha256(archive), size: archive.length, manifest, manifestSha256: sha256(manifest) },
+      ]);
       assert.doesNotMatch(await consoleLog(), /Content Security Policy|Refused to (load|execute|apply)/i);
     });
   });

@@ -1,6 +1,7 @@
 // Every backend call the page makes, through the real supabase-js against the real service.
 
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
 import { KEY, pageClient, startBackend, startStack, uniqueEmail } from './harness.mjs';
@@ -10,6 +11,7 @@ before(async () => { stack = await startStack(); });
 after(async () => { await stack?.stop(); });
 
 const PASSWORD = 'pw-12345678';
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 async function signedUpCreator(label) {
   const { client, store } = pageClient(stack.url);
@@ -182,8 +184,18 @@ describe('rows', () => {
     const video = await db.from('game_videos').insert({ game_id: gameId, storage_path: `${uid}/${gameId}/trailer-0-1.mp4`,
       title: 'trailer', sort_order: 0, mime_type: 'video/mp4', file_size: 100 });
     assert.equal(video.error, null);
-    const paths = await db.from('games').update({ cover_path: `${uid}/${gameId}/cover-0-1.png`, build_path: `${uid}/${gameId}/build-1.zip` }).eq('id', gameId);
+    const paths = await db.from('games').update({ cover_path: `${uid}/${gameId}/cover-0-1.png` }).eq('id', gameId);
     assert.equal(paths.error, null);
+    // The build, stored first, then its release: digest, size, manifest and launch target.
+    const build = new TextEncoder().encode('PK\u0003\u0004 Aurore');
+    const buildPath = `${uid}/${gameId}/build-1.zip`;
+    assert.equal((await db.storage.from('game-builds').upload(buildPath, new Blob([build], { type: 'application/zip' }), { upsert: true })).error, null);
+    const manifest = JSON.stringify({ files: [{ path: 'Aurore.exe', size: 3, sha256: sha256('exe') }] });
+    const release = await db.from('game_releases').insert({ game_id: gameId, version: '1.0.0', notes: '', build_path: buildPath,
+      build_sha256: sha256(build), build_size: build.length, manifest, manifest_sha256: sha256(manifest), launch_path: 'Aurore.exe' })
+      .select('id,status').single();
+    assert.equal(release.error, null);
+    assert.equal(release.data.status, 'pending');
 
     // Dashboard.
     const mine = await db.from('games').select('*').eq('developer_id', uid).order('created_at', { ascending: false });
@@ -213,6 +225,16 @@ describe('rows', () => {
     // The notes sent with the game are kept apart, for the owner and administrators only.
     assert.equal(review.data.developer_notes, '');
     assert.equal(review.data.game_private_notes.developer_notes, 'pour la modération');
+    const waiting = await admin.client.from('game_releases').select('id,version,build_sha256,build_size,launch_path')
+      .eq('game_id', gameId).eq('status', 'pending');
+    assert.deepEqual(waiting.data.map((r) => [r.id, r.version, r.build_size, r.launch_path]), [[release.data.id, '1.0.0', build.length, 'Aurore.exe']]);
+    // Approving the first release publishes the game; the approval names the digest it saw.
+    const wrongDigest = await admin.client.from('game_releases').update({ status: 'approved', approved_sha256: sha256('other'), rejection_reason: null })
+      .eq('id', release.data.id);
+    assert.equal(wrongDigest.error.code, '23514');
+    const approveRelease = await admin.client.from('game_releases').update({ status: 'approved', approved_sha256: waiting.data[0].build_sha256, rejection_reason: null })
+      .eq('id', release.data.id);
+    assert.equal(approveRelease.error, null);
     const approve = await admin.client.from('games').update({ status: 'approved', rejection_reason: null, published_at: new Date().toISOString() }).eq('id', gameId);
     assert.equal(approve.error, null);
     assert.equal((await admin.client.from('games').update({ featured: true }).eq('id', gameId)).error, null);
@@ -235,6 +257,11 @@ describe('rows', () => {
     assert.equal(catalogue.error, null);
     const listed = catalogue.data.find((g) => g.id === gameId);
     assert.equal(listed.featured, true);
+    assert.deepEqual([listed.version, listed.build_path, listed.build_sha256, listed.current_release_id],
+      ['1.0.0', buildPath, sha256(build), release.data.id]);
+    const releases = await visitor.from('game_releases').select('id,version,notes,build_size,reviewed_at')
+      .eq('game_id', gameId).eq('status', 'approved').order('created_at', { ascending: false });
+    assert.deepEqual(releases.data.map((r) => r.version), ['1.0.0']);
     assert.deepEqual(listed.profiles, { display_name: 'Créa', studio_name: 'Studio Créa' });
     assert.equal(listed.game_videos[0].storage_path, `${uid}/${gameId}/trailer-0-1.mp4`);
     const fallback = await Promise.all([

@@ -126,6 +126,20 @@ describe('install flow', () => {
     for (const [game, cover, expected] of cases) assert.deepEqual(installArguments(game, 'S', cover), expected);
   });
 
+  it('passes the release’s program, and its manifest with the manifest’s digest when both are known', () => {
+    const manifest = '{"files":[]}';
+    const base = { id: 'g1', slug: 'jeu', title: 'Jeu', version: '1.1' };
+    const sent = { signedUrl: 'S', slug: 'jeu', title: 'Jeu', version: '1.1', gameId: 'g1', coverUrl: '' };
+    const cases = [
+      [{ ...base, launch_path: 'bin/Jeu.exe', manifest_sha256: 'b'.repeat(64) }, manifest,
+        { ...sent, launchPath: 'bin/Jeu.exe', manifest, manifestSha256: 'b'.repeat(64) }],
+      [{ ...base, launch_path: null, manifest_sha256: 'b'.repeat(64) }, manifest, { ...sent, manifest, manifestSha256: 'b'.repeat(64) }],
+      [{ ...base, launch_path: '', manifest_sha256: 'b'.repeat(64) }, null, sent],
+      [{ ...base, launch_path: 'Jeu.exe', manifest_sha256: null }, manifest, { ...sent, launchPath: 'Jeu.exe' }],
+    ];
+    for (const [game, text, expected] of cases) assert.deepEqual(installArguments(game, 'S', '', text), expected);
+  });
+
   it('shows the phase and its percentage, or the megabytes held without a total', () => {
     const cases = [
       [null, 'Préparation…'],

@@ -120,8 +120,13 @@ export function homeSelection(games) {
   };
 }
 
+// The game page's platforms and age rating.
+export function platformsLine(game) {
+  const platforms = Array.isArray(game.platforms) ? game.platforms.join(', ') : text(game.platforms);
+  return `${platforms || '—'} · ${game.age_rating || 'Tout public'}`;
+}
+
 // The information line of the game page: version, platforms and age rating.
 export function detailsLine(game) {
-  const platforms = Array.isArray(game.platforms) ? game.platforms.join(', ') : text(game.platforms);
-  return `Version ${game.version || '—'} · ${platforms || '—'} · ${game.age_rating || 'Tout public'}`;
+  return `Version ${game.version || '—'} · ${platformsLine(game)}`;
 }

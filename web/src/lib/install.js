@@ -5,8 +5,9 @@ const MEGABYTE = 1_000_000;
 
 // The install_game arguments for `game`: every one a text, as the native side requires. A game
 // without a slug is installed under its id; a missing title or cover is the empty text; the
-// build's SHA-256 goes along when the game has one.
-export function installArguments(game, signedUrl, coverUrl) {
+// build's SHA-256 goes along when the game has one, and so do its release's program and its
+// manifest (`manifest`, the text read from the release) with the manifest's digest.
+export function installArguments(game, signedUrl, coverUrl, manifest = null) {
   const text = (value) => (value === undefined || value === null ? '' : String(value));
   const args = {
     signedUrl: text(signedUrl),
@@ -17,6 +18,11 @@ export function installArguments(game, signedUrl, coverUrl) {
     coverUrl: text(coverUrl),
   };
   if (typeof game.build_sha256 === 'string' && game.build_sha256 !== '') args.sha256 = game.build_sha256;
+  if (typeof game.launch_path === 'string' && game.launch_path !== '') args.launchPath = game.launch_path;
+  if (typeof manifest === 'string' && typeof game.manifest_sha256 === 'string' && game.manifest_sha256 !== '') {
+    args.manifest = manifest;
+    args.manifestSha256 = game.manifest_sha256;
+  }
   return args;
 }
 

@@ -17,6 +17,8 @@ const SLUG_DIGITS = 6;
 
 export const SUBMIT_IDLE = 'Envoyer pour validation →';
 export const SUBMIT_BUSY = 'Envoi en cours…';
+// While the build's archive is read and hashed, before anything is sent.
+export const CHECKING_BUILD = 'Vérification du build…';
 
 // The first failed check's message, in the order the creator is told, or null when all pass.
 // Limits are inclusive.

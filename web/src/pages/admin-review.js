@@ -1,7 +1,11 @@
-// The review of one submission: everything the creator sent, and the decisions on it.
+// The review of one submission (everything the creator sent, its build included) or of one update
+// of a live game (its build beside the version players have), and the decisions on it.
 import { dateTime, listText, privateNotes, studioOf } from '../lib/games.js';
+import { changesText, filesText, manifestChanges, manifestFiles, sizeText } from '../lib/releases.js';
 import { showPicture, url } from '../media/index.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import {
+  GAME_COLUMNS, RELEASE_COLUMNS, RELEASE_REVIEW_COLUMNS, coverPicture, decideGame, decideRelease, whileDisabled,
+} from '../parts/moderation.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el } from '../shell/dom.js';
@@ -16,6 +20,55 @@ const kv = (label, value) => el('div', { className: 'review-kv' }, [
 ]);
 
 const panel = (title, children) => el('div', { className: 'review-panel' }, [el('h3', { text: title }), ...children]);
+
+// Files shown by name in a build's panel; the others are counted.
+const LISTED_FILES = 8;
+
+function sizeWithBytes(bytes) {
+  if (bytes === null || bytes === undefined) return '';
+  return `${sizeText(bytes)} (${Number(bytes).toLocaleString('fr-FR')} octets)`;
+}
+
+// The lines of a release's build: what the players would install, byte for byte.
+function buildLines(release, files) {
+  const digest = kv('Empreinte SHA-256', release.build_sha256);
+  digest.lastElementChild.classList.add('digest');
+  return [
+    kv('Version', release.version),
+    kv('Taille', sizeWithBytes(release.build_size)),
+    digest,
+    kv('Fichiers', release.manifest ? filesText(files.length) : ''),
+    kv('Programme lancé', release.launch_path || 'Choix automatique de Kivora'),
+    kv('Date d’envoi', dateTime(release.created_at)),
+  ];
+}
+
+function fileList(files) {
+  if (!files.length) return [];
+  const items = files.slice(0, LISTED_FILES).map((file) => el('li', {}, [
+    el('span', { className: 'file-path', text: file.path }),
+    el('span', { className: 'muted', text: sizeText(file.size) }),
+  ]));
+  if (files.length > LISTED_FILES) {
+    const others = files.length - LISTED_FILES;
+    items.push(el('li', { className: 'muted', text: others > 1 ? `… et ${others} autres fichiers` : '… et 1 autre fichier' }));
+  }
+  return [el('b', { className: 'review-label', text: 'Premiers fichiers' }), el('ul', { className: 'file-list' }, items)];
+}
+
+function buildPanel(title, release) {
+  if (!release) return panel(title, [el('p', { className: 'muted', text: 'Aucun build envoyé.' })]);
+  const files = manifestFiles(release.manifest);
+  return panel(title, [...buildLines(release, files), ...fileList(files)]);
+}
+
+// A release with its manifest, or null.
+async function readRelease(id) {
+  if (!id) return null;
+  const { data, error } = await db.from('game_releases').select(RELEASE_REVIEW_COLUMNS).eq('id', id).maybeSingle();
+  if (error) console.warn('Version indisponible', error.message);
+  return error ? null : data;
+}
 
 function presentation(game) {
   return panel('Présentation du jeu', [
@@ -59,7 +112,7 @@ function gallery(game) {
   }))]);
 }
 
-function decisionPanel(game) {
+function decisionPanel(game, waiting) {
   let featured = game.featured === true;
   const visibility = el('span', { text: featured ? 'À la une' : 'Non' });
   const feature = el('button', { className: 'btn ghost', text: featured ? 'Retirer de la une' : 'Mettre à la une', attributes: { type: 'button' } });
@@ -80,8 +133,8 @@ function decisionPanel(game) {
   const reason = el('textarea', { className: 'field', attributes: { id: 'reviewReason', placeholder: 'Indiquez les corrections demandées en cas de refus…' } });
   const approve = el('button', { className: 'btn primary', text: '✓ Approuver et publier', attributes: { type: 'button' } });
   const refuse = el('button', { className: 'btn danger', text: 'Refuser la demande', attributes: { type: 'button' } });
-  approve.addEventListener('click', () => moderateFromReview(game.id, 'approved', [approve, refuse]));
-  refuse.addEventListener('click', () => moderateFromReview(game.id, 'rejected', [approve, refuse]));
+  approve.addEventListener('click', () => moderateFromReview(game, waiting, 'approved', [approve, refuse]));
+  refuse.addEventListener('click', () => moderateFromReview(game, waiting, 'rejected', [approve, refuse]));
   return el('div', { className: 'review-actions' }, [
     el('h3', { text: 'Décision de modération' }),
     el('p', { className: 'muted', text: 'Examinez la description, les médias et les informations du créateur avant de publier.' }),
@@ -105,13 +158,27 @@ async function eventCounts(gameId) {
   };
 }
 
-// Fills the page with the submission `id`.
-async function openReview({ id }) {
+// The game's releases newest first, without their manifests; none when they cannot be read.
+async function releasesOf(gameId) {
+  const { data, error } = await readAll(() => db.from('game_releases').select(RELEASE_COLUMNS).eq('game_id', gameId)
+    .order('created_at', { ascending: false }).order('id'));
+  if (error) console.warn('Versions indisponibles', error.message);
+  return error ? [] : data;
+}
+
+// Fills the page with the submission `id`, or with the update `release`.
+async function openReview({ id, release }) {
+  if (release) return openReleaseReview(release);
   const { data: game, error } = await db.from('games').select(REVIEW_COLUMNS).eq('id', id).single();
   if (error) {
     toast(error.message);
     return false;
   }
+  // The build a live game gives its players, else the last one sent.
+  const releases = await releasesOf(game.id);
+  const live = game.status === 'approved';
+  const shown = live ? releases.find((r) => r.id === game.current_release_id) : releases[0];
+  const waiting = releases.find((r) => r.status === 'pending');
   const content = $('reviewContent');
   const studio = studioOf(game, 'Studio non renseigné');
   const hero = el('div', { className: 'review-hero' }, [
@@ -129,8 +196,9 @@ async function openReview({ id }) {
       panel('Description', [el('p', { className: 'review-text', text: game.description || 'Aucune description' })]),
       details(game),
       gallery(game),
+      buildPanel(live ? 'Build en ligne' : 'Build envoyé', await readRelease(shown?.id)),
     ]),
-    decisionPanel(game),
+    decisionPanel(game, waiting),
   ]);
   const counts = await eventCounts(game.id);
   presented.append(kv('Vues enregistrées', counts.views), kv('Téléchargements', counts.downloads));
@@ -138,18 +206,103 @@ async function openReview({ id }) {
   return true;
 }
 
-async function moderateFromReview(id, status, buttons = []) {
+async function moderateFromReview(game, waiting, status, buttons = []) {
   const reason = $('reviewReason').value.trim();
   if (status === 'rejected' && !reason) {
     toast('Ajoutez un motif de refus pour aider le développeur.');
     return;
   }
-  const { error } = await whileDisabled(buttons, () => decide(id, status, status === 'rejected' ? reason : null));
+  const { error } = await whileDisabled(buttons, () => decideGame(game, status, status === 'rejected' ? reason : null, waiting));
   if (error) {
     toast(error.message);
     return;
   }
   toast(status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
+  await reload('catalog');
+  open('admin');
+}
+
+// The review of an update ----------------------------------------------------------------------
+
+function comparison(previous, release) {
+  if (!previous) return panel('Version en ligne', [el('p', { className: 'muted', text: 'Aucune version en ligne pour l’instant.' })]);
+  const lines = [
+    kv('Version', previous.version),
+    kv('Publiée le', dateTime(previous.reviewed_at)),
+    kv('Taille', sizeWithBytes(previous.build_size)),
+    kv('Empreinte SHA-256', previous.build_sha256),
+    kv('Fichiers', previous.manifest ? filesText(manifestFiles(previous.manifest).length) : ''),
+    kv('Programme lancé', previous.launch_path || 'Choix automatique de Kivora'),
+  ];
+  lines[3].lastElementChild.classList.add('digest');
+  if (previous.manifest && release.manifest) {
+    lines.push(kv('Changements', changesText(manifestChanges(manifestFiles(previous.manifest), manifestFiles(release.manifest)))));
+  }
+  return panel('Version en ligne', lines);
+}
+
+function releaseDecisionPanel(release) {
+  const reason = el('textarea', { className: 'field', attributes: { id: 'reviewReason', placeholder: 'Indiquez les corrections demandées en cas de refus…' } });
+  const approve = el('button', { className: 'btn primary', text: '✓ Approuver la mise à jour', attributes: { type: 'button' } });
+  const refuse = el('button', { className: 'btn danger', text: 'Refuser la mise à jour', attributes: { type: 'button' } });
+  approve.addEventListener('click', () => decideFromReleaseReview(release, 'approved', [approve, refuse]));
+  refuse.addEventListener('click', () => decideFromReleaseReview(release, 'rejected', [approve, refuse]));
+  return el('div', { className: 'review-actions' }, [
+    el('h3', { text: 'Décision de modération' }),
+    el('p', { className: 'muted', text: 'Vérifiez l’empreinte et les fichiers : c’est exactement ce build que les joueurs installeront.' }),
+    el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: release.status || '—' })]),
+    el('label', { text: 'Motif / retour au développeur', attributes: { for: 'reviewReason' } }),
+    reason,
+    approve,
+    refuse,
+    el('p', { className: 'hint', text: 'Le refus transmet le motif au développeur. L’approbation propose ce build aux joueurs à la place de la version en ligne.' }),
+  ]);
+}
+
+async function openReleaseReview(id) {
+  const release = await readRelease(id);
+  if (!release) {
+    toast('Cette mise à jour n’existe plus : son créateur l’a retirée.');
+    return false;
+  }
+  const { data: game, error } = await db.from('games').select(GAME_COLUMNS).eq('id', release.game_id).single();
+  if (error) {
+    toast(error.message);
+    return false;
+  }
+  const previous = game.current_release_id && game.current_release_id !== release.id ? await readRelease(game.current_release_id) : null;
+  const hero = el('div', { className: 'review-hero' }, [
+    coverPicture(game, `Couverture ${game.title}`),
+    el('div', {}, [
+      el('span', { className: 'pill', text: `MISE À JOUR ${String(release.status ?? '').toUpperCase()}` }),
+      el('h2', { text: game.title }),
+      el('p', { className: 'sub', text: `Version ${release.version} · ${studioOf(game, 'Studio non renseigné')}` }),
+    ]),
+  ]);
+  const body = el('div', { className: 'review-layout' }, [
+    el('div', {}, [
+      buildPanel('Build proposé', release),
+      panel('Notes de version', [el('p', { className: 'review-text', text: release.notes || 'Aucune note de version.' })]),
+      comparison(previous, release),
+    ]),
+    releaseDecisionPanel(release),
+  ]);
+  $('reviewContent').replaceChildren(hero, body);
+  return true;
+}
+
+async function decideFromReleaseReview(release, status, buttons) {
+  const reason = $('reviewReason').value.trim();
+  if (status === 'rejected' && !reason) {
+    toast('Ajoutez un motif de refus pour aider le développeur.');
+    return;
+  }
+  const { error } = await whileDisabled(buttons, () => decideRelease(release, status, reason));
+  if (error) {
+    toast(error.message);
+    return;
+  }
+  toast(status === 'approved' ? 'Mise à jour approuvée et publiée !' : 'Mise à jour refusée, motif transmis.');
   await reload('catalog');
   open('admin');
 }

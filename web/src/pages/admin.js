@@ -1,8 +1,11 @@
-// The administration list: counters, status filters, and quick decisions on each submission.
+// The administration list: counters, the updates of live games waiting for review, status filters,
+// and quick decisions on each submission.
 import { adminLine, badgeClass } from '../lib/games.js';
+import { adminReleaseLine } from '../lib/releases.js';
 import { db } from '../session/client.js';
+import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
-import { GAME_COLUMNS, coverPicture, decide, whileDisabled } from '../parts/moderation.js';
+import { GAME_COLUMNS, RELEASE_COLUMNS, coverPicture, decideGame, whileDisabled } from '../parts/moderation.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
@@ -13,14 +16,28 @@ const button = (className, text, action) => {
   return control;
 };
 
+// The release waiting for review of each game, by game id.
+let waitingByGame = new Map();
+
+function releaseRow(release, game) {
+  return el('div', { className: 'rowitem' }, [
+    coverPicture(game),
+    el('div', { className: 'admin-game' }, [el('b', { text: game.title }), el('small', { text: adminReleaseLine(release, game) })]),
+    el('div', { className: 'admin-actions' }, [
+      el('span', { className: badgeClass(release.status), text: String(release.status ?? '') }),
+      button('btn ghost small', 'Examiner la mise à jour →', () => open('adminReview', { release: release.id })),
+    ]),
+  ]);
+}
+
 function listRow(game) {
   const actions = el('div', { className: 'admin-actions' }, [
     el('span', { className: badgeClass(game.status), text: String(game.status ?? '') }),
     button('btn ghost small', 'Examiner le dossier →', () => open('adminReview', { id: game.id })),
   ]);
   const decisions = [];
-  if (game.status !== 'approved') decisions.push(button('btn primary small', 'Approuver', () => moderate(game.id, 'approved', decisions)));
-  if (game.status !== 'rejected') decisions.push(button('btn danger small', 'Refuser', () => moderate(game.id, 'rejected', decisions)));
+  if (game.status !== 'approved') decisions.push(button('btn primary small', 'Approuver', () => moderate(game, 'approved', decisions)));
+  if (game.status !== 'rejected') decisions.push(button('btn danger small', 'Refuser', () => moderate(game, 'rejected', decisions)));
   actions.append(...decisions);
   return el('div', { className: 'rowitem' }, [
     coverPicture(game),
@@ -41,8 +58,18 @@ async function loadAdmin() {
     return;
   }
   const games = data ?? [];
+  const waiting = await readAll(() => db.from('game_releases').select(RELEASE_COLUMNS).eq('status', 'pending')
+    .order('created_at', { ascending: false }).order('id'));
+  if (waiting.error) console.warn('Mises à jour indisponibles', waiting.error.message);
+  waitingByGame = new Map((waiting.error ? [] : waiting.data).map((release) => [String(release.game_id), release]));
+  const gameOf = new Map(games.map((game) => [String(game.id), game]));
+  const updates = [...waitingByGame.values()].filter((release) => gameOf.get(String(release.game_id))?.status === 'approved');
   $('adminTotal').textContent = String(games.length);
   $('adminPending').textContent = String(games.filter((game) => game.status === 'pending').length);
+  $('adminUpdates').textContent = waiting.error ? '—' : String(updates.length);
+  $('adminReleaseList').replaceChildren(...(updates.length
+    ? updates.map((release) => releaseRow(release, gameOf.get(String(release.game_id))))
+    : [empty('Aucune mise à jour en attente.')]));
   const { count } = await db.from('profiles').select('*', { count: 'exact', head: true });
   $('adminUsers').textContent = typeof count === 'number' ? String(count) : '—';
   const shown = state.adminFilter === 'all' ? games : games.filter((game) => game.status === state.adminFilter);
@@ -50,13 +77,14 @@ async function loadAdmin() {
 }
 
 // A quick decision from the list; its buttons stay disabled until the backend answers.
-async function moderate(id, status, buttons = []) {
+async function moderate(game, status, buttons = []) {
   let reason = null;
   if (status === 'rejected') {
     reason = window.prompt('Motif du refus (visible au développeur) :');
     if (reason === null) return;
   }
-  const { error } = await whileDisabled(buttons, () => decide(id, status, reason));
+  const waiting = waitingByGame.get(String(game.id));
+  const { error } = await whileDisabled(buttons, () => decideGame(game, status, reason, waiting));
   if (error) {
     toast(error.message);
     return;

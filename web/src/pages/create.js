@@ -2,20 +2,21 @@
 // videos and build for moderation.
 //
 // Each file's path is written into the game's rows as soon as the file is stored, so a failed
-// sending never leaves stored files that no row names. While the page stays open, sending the
+// sending never leaves stored files that no row names; the build's row is the game's first
+// release, with its digest, size, manifest and program. While the page stays open, sending the
 // form again after a failure continues the same game: its fields are updated and only the files
 // not yet stored are sent; rows of files the form no longer holds are removed.
 import {
-  SUBMIT_BUSY, SUBMIT_IDLE, checkFiles, failureMessage, gameFields, gameSlug, objectName, sameFile, videoLabel,
+  CHECKING_BUILD, SUBMIT_BUSY, SUBMIT_IDLE, checkFiles, failureMessage, gameFields, gameSlug, objectName, sameFile, videoLabel,
   videoTitle,
 } from '../lib/submission.js';
-import { errorText } from '../lib/text.js';
+import { firstReleaseVersion, versionProblem } from '../lib/releases.js';
+import { NO_PROGRAM, attachBuildChooser } from '../parts/build-chooser.js';
 import { db } from '../session/client.js';
 import { $, el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
-import { fileDigest } from '../uploads/digest.js';
 import { put, putLargeBuild } from '../uploads/put.js';
 
 const PREVIEW_LIMIT = 8;
@@ -27,6 +28,7 @@ const PATH_COLUMNS = { icon: 'icon_path', cover: 'cover_path', banner: 'banner_p
 // { accountId, gameId, title, slug, stored: Map(slot → { file, path, table, rowId, column }) }:
 // each stored file with the row that names it (`table`, `rowId`) or the game's column (`column`).
 let unfinished = null;
+let buildChooser = null;
 
 // Object addresses of the shown previews, released when they are replaced.
 const previewAddresses = new Map();
@@ -142,15 +144,13 @@ async function dropReplacedFiles(game, slots) {
   for (const [slot, stored] of [...game.stored]) {
     if (sameFile(stored.file, current.get(slot))) continue;
     if (stored.table) await deleteRow(stored.table, stored.rowId);
-    if (stored.column === 'build_path') await updateGame(game.gameId, { build_path: null, build_sha256: null });
-    else if (stored.column) await updateGame(game.gameId, { [stored.column]: null });
+    if (stored.column) await updateGame(game.gameId, { [stored.column]: null });
     game.stored.delete(slot);
   }
   // A path whose writing failed last time, after its file and row were stored, is written now.
   const columns = {};
   for (const stored of game.stored.values()) {
     if (stored.column) columns[stored.column] = stored.path;
-    if (stored.column === 'build_path') columns.build_sha256 = stored.digest;
   }
   if (Object.keys(columns).length) await updateGame(game.gameId, columns);
 }
@@ -178,22 +178,46 @@ async function storeVideo(game, entry, count) {
   game.stored.set(entry.slot, { file: entry.file, path, table: 'game_videos', rowId, column: null });
 }
 
-// The build travels while a worker hashes it; its path and digest are written together.
-async function storeBuild(game, entry) {
+// The build travels, then its release names it with its digest, size, manifest and program.
+async function storeBuild(game, entry, release) {
   const path = objectName(game.accountId, game.gameId, 'build', 0, entry.file, Date.now());
-  const digest = fileDigest(entry.file).catch((failure) => {
-    console.warn('Empreinte du build non calculée', errorText(failure));
-    return null;
-  });
   await putLargeBuild(entry.file, path, 'game-builds');
-  const stored = { file: entry.file, path, table: null, rowId: null, column: 'build_path', digest: await digest };
-  game.stored.set(entry.slot, stored);
-  await updateGame(game.gameId, { build_path: path, build_sha256: stored.digest });
+  const { facts } = release;
+  const rowId = await insertRow('game_releases', {
+    game_id: game.gameId, version: release.version, notes: '', build_path: path, build_sha256: facts.sha256,
+    build_size: facts.size, manifest: facts.manifest, manifest_sha256: facts.manifestSha256, launch_path: release.launchPath,
+  });
+  game.stored.set(entry.slot, { file: entry.file, path, table: 'game_releases', rowId, column: null });
+}
+
+// The first release of the chosen build, checked before anything is sent: { version, facts,
+// launchPath }, or the message of what is wrong. The archive is read whole first (the chooser's
+// worker started when it was chosen): a damaged one is refused before a byte travels, and the
+// upload does not share the disk with the hashing.
+async function firstRelease(file, typedVersion) {
+  const version = firstReleaseVersion(typedVersion);
+  const problem = versionProblem(version);
+  if (problem) return problem;
+  const build = buildChooser.build();
+  if (!build || build.file !== file) return 'Choisissez à nouveau le build.';
+  let facts;
+  try {
+    await build.files;
+    if (!build.launchPath()) return NO_PROGRAM;
+    $('submitGame').textContent = CHECKING_BUILD;
+    facts = await build.facts;
+  } catch (failure) {
+    return failure.message;
+  } finally {
+    $('submitGame').textContent = SUBMIT_BUSY;
+  }
+  return { version, facts, launchPath: build.launchPath() };
 }
 
 function resetForm() {
   $('gameForm').reset();
   for (const target of PREVIEWS) showThumbnails(target, [], () => null);
+  buildChooser.reset();
 }
 
 async function submit(event) {
@@ -215,6 +239,11 @@ async function submit(event) {
   button.textContent = SUBMIT_BUSY;
   let game = null;
   try {
+    const release = files.build ? await firstRelease(files.build, $('gVersion').value) : null;
+    if (typeof release === 'string') {
+      toast(release);
+      return;
+    }
     const fields = gameFields(formValues());
     const accountId = session.user.id;
     if (unfinished && unfinished.accountId === accountId) game = await continueGame(unfinished, fields);
@@ -227,7 +256,7 @@ async function submit(event) {
       await storeImage(game, entry, fields.title);
     }
     for (const entry of missing.filter((e) => e.kind === 'video')) await storeVideo(game, entry, files.videos.length);
-    for (const entry of missing.filter((e) => e.kind === 'build')) await storeBuild(game, entry);
+    for (const entry of missing.filter((e) => e.kind === 'build')) await storeBuild(game, entry, release);
     unfinished = null;
     resetForm();
     toast('Jeu envoyé à Tessaly pour validation !');
@@ -249,6 +278,7 @@ export default {
     preview('gBanner', 'bannerPreview');
     preview('gShots', 'shotsPreview', true);
     attachVideoPreview();
+    buildChooser = attachBuildChooser({ inputId: 'gBuild', factsId: 'gBuildFacts', launchId: 'gLaunch' });
     $('gameForm').addEventListener('submit', submit);
   },
 };

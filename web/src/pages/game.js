@@ -1,10 +1,13 @@
-// The game page: one approved game of the catalogue in full, built from its record in `state.games`.
-import { bySortOrder, creatorName, detailsLine } from '../lib/catalog-view.js';
+// The game page: one approved game of the catalogue in full, built from its record in `state.games`,
+// and, for a game with a current release, its notes and earlier versions, read when it opens.
+import { bySortOrder, creatorName, detailsLine, platformsLine } from '../lib/catalog-view.js';
 import { webAddress } from '../lib/links.js';
+import { earlierVersionLine, releasePieces } from '../lib/releases.js';
 import { countView, trackGameEvent } from '../media/events.js';
 import { fallbackArt, gameImage, showPicture, url } from '../media/index.js';
 import { isFavorite, toggleFavorite } from '../parts/favorites.js';
 import { installControl } from '../parts/install.js';
+import { db } from '../session/client.js';
 import { $, el, setPictureBackground, webLink } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { state } from '../state.js';
@@ -77,6 +80,50 @@ function actions(game) {
   return list;
 }
 
+// A game with a current release says which version players get, when and how large; its platforms
+// and age rating go on a line of their own. Without one the line is the game's own.
+function informationLines(game) {
+  if (!game.current_release_id) return [el('p', { className: 'muted', text: detailsLine(game) })];
+  // Each piece is kept on one line ("412 Mo" never split); the text is the line as written.
+  const pieces = releasePieces(game).flatMap((piece, index) => [
+    ...(index ? [' · '] : []), el('span', { className: 'nowrap', text: piece })]);
+  return [el('p', { className: 'muted release-line' }, pieces), el('p', { className: 'muted', text: platformsLine(game) })];
+}
+
+// "Nouveautés": the current release's notes and the earlier approved versions, newest first.
+function showReleaseNotes(block, game, releases) {
+  const current = releases.find((release) => release.id === game.current_release_id);
+  if (!current) {
+    block.remove();
+    return;
+  }
+  const earlier = releases.filter((release) => release.id !== current.id);
+  block.replaceChildren(
+    el('h3', { text: 'Nouveautés' }),
+    el('p', { className: 'muted', text: earlierVersionLine(current) }),
+    el('p', { className: 'sub release-notes-text', text: current.notes || 'Aucune note pour cette version.' }),
+    ...(earlier.length ? [
+      el('h4', { text: 'Versions précédentes' }),
+      el('ul', { className: 'earlier-versions' }, earlier.map((release) => el('li', {}, [
+        el('b', { text: earlierVersionLine(release) }),
+        ...(release.notes ? [el('p', { className: 'muted release-notes-text', text: release.notes })] : []),
+      ]))),
+    ] : []),
+  );
+  block.classList.remove('hidden');
+}
+
+async function loadReleaseNotes(block, game) {
+  const { data, error } = await db.from('game_releases').select('id,version,notes,reviewed_at')
+    .eq('game_id', game.id).eq('status', 'approved').order('created_at', { ascending: false }).order('id');
+  if (error) {
+    console.warn('Nouveautés indisponibles', error.message);
+    block.remove();
+    return;
+  }
+  showReleaseNotes(block, game, data ?? []);
+}
+
 // Fills the page with the game `id` of the catalogue; a game it does not hold shows nothing.
 function openGame({ id }) {
   const game = state.games.find((g) => String(g.id) === String(id));
@@ -95,11 +142,16 @@ function openGame({ id }) {
       el('aside', { className: 'panel' }, [
         el('h3', { text: 'Informations' }),
         el('p', { className: 'sub', text: `${creatorName(game)} · ${game.genre || 'Indépendant'}` }),
-        el('p', { className: 'muted', text: detailsLine(game) }),
+        ...informationLines(game),
         ...actions(game),
       ]),
     ]),
   );
+  if (game.current_release_id) {
+    const notes = el('div', { className: 'panel section release-notes hidden' });
+    content.append(notes);
+    loadReleaseNotes(notes, game).catch((failure) => console.error(failure));
+  }
   return true;
 }
 

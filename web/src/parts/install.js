@@ -126,6 +126,15 @@ function finish(key, slug) {
   paint(key);
 }
 
+// The manifest text of the game's current release, which the native side checks against its
+// digest; null when there is none or it cannot be read (the installation goes on without it).
+async function releaseManifest(game) {
+  if (!game.current_release_id || !game.manifest_sha256) return null;
+  const { data, error } = await db.from('game_releases').select('manifest').eq('id', game.current_release_id).maybeSingle();
+  if (error) console.warn('Manifeste indisponible', error.message);
+  return typeof data?.manifest === 'string' ? data.manifest : null;
+}
+
 export async function installGame(game, button) {
   if (!state.session) {
     toast('Connectez-vous pour installer un jeu.');
@@ -152,9 +161,10 @@ export async function installGame(game, button) {
   try {
     const { data, error } = await db.storage.from('game-builds').createSignedUrl(game.build_path, SIGNED_ADDRESS_SECONDS);
     if (error) throw error;
+    const manifest = await releaseManifest(game);
     if (job.cancelled) throw CANCELLED;
     job.started = true;
-    await bridge.invoke('install_game', installArguments(game, data?.signedUrl, gameImage(game, 'cover')));
+    await bridge.invoke('install_game', installArguments(game, data?.signedUrl, gameImage(game, 'cover'), manifest));
   } catch (failure) {
     console.error(failure);
     toast(`Installation impossible : ${errorText(failure)}`);

@@ -26,28 +26,45 @@ class SessionExpired extends Error {
   }
 }
 
-async function currentAccessToken() {
-  const { data } = await db.auth.getSession();
+async function currentAccessToken(renew = false) {
+  const { data } = renew ? await db.auth.refreshSession() : await db.auth.getSession();
   const token = data?.session?.access_token;
   if (!token) throw new SessionExpired();
   return token;
 }
 
+// A token can end while its request travels (a slow piece, a busy machine): the service then
+// refuses it as expired, and the request is worth sending again with a renewed one.
+function refusedAsExpired(error) {
+  const response = error?.originalResponse;
+  if (!response || ![401, 403].includes(response.getStatus())) return false;
+  return /jwt expired/i.test(response.getBody() ?? '');
+}
+
 // The tus client's own rule (server errors, 409 and 423 are retried while online), except that a
-// session that has ended is not tried again.
-function shouldRetry(error) {
-  if (error?.causingError instanceof SessionExpired) return false;
-  const status = error?.originalResponse ? error.originalResponse.getStatus() : 0;
-  const clientError = status >= 400 && status < 500 && status !== 409 && status !== 423;
-  return !clientError && navigator.onLine !== false;
+// session that has ended is not tried again, and a token refused as expired is renewed once before
+// the next try.
+function retryRule(renewal) {
+  return (error) => {
+    if (error?.causingError instanceof SessionExpired) return false;
+    if (refusedAsExpired(error) && !renewal.tried) {
+      renewal.due = true;
+      renewal.tried = true;
+      return true;
+    }
+    const status = error?.originalResponse ? error.originalResponse.getStatus() : 0;
+    const clientError = status >= 400 && status < 500 && status !== 409 && status !== 423;
+    return !clientError && navigator.onLine !== false;
+  };
 }
 
 // Each request of the upload carries the session's current access token, which the client renews
 // as it nears its end, so an upload may outlast any one token. One call is one upload: an
-// unfinished upload is never taken up again by a later call, which names another object.
-export async function putLargeBuild(file, path, bucket = 'game-builds') {
+// unfinished upload is never taken up again by a later call, which names another object. The
+// progress is written into `button`, the submission's button unless another is given.
+export async function putLargeBuild(file, path, bucket = 'game-builds', button = $('submitGame')) {
   await currentAccessToken();
-  const button = $('submitGame');
+  const renewal = { due: false, tried: false };
   return new Promise((resolve, reject) => {
     const upload = new window.tus.Upload(file, {
       endpoint: `${SUPABASE_URL}/storage/v1/upload/resumable`,
@@ -64,9 +81,14 @@ export async function putLargeBuild(file, path, bucket = 'game-builds') {
         cacheControl: '3600',
       },
       onBeforeRequest: async (request) => {
-        request.setHeader('authorization', `Bearer ${await currentAccessToken()}`);
+        const renew = renewal.due;
+        renewal.due = false;
+        request.setHeader('authorization', `Bearer ${await currentAccessToken(renew)}`);
       },
-      onShouldRetry: shouldRetry,
+      onAfterResponse: (request, response) => {
+        if (response.getStatus() < 400) renewal.tried = false;
+      },
+      onShouldRetry: retryRule(renewal),
       onProgress: (sent, total) => {
         if (button) button.textContent = progressLabel(sent, total);
       },

@@ -1,13 +1,10 @@
--- Limits the database puts on what accounts and client addresses add through the API: games per
--- account a day, usage events per account and per address a minute. Each is a bucket of
+-- Limits the database puts on what accounts and client addresses add through the API: games and
+-- releases per account a day, usage events per account and per address a minute. Each is a bucket of
 -- limits.take, charged by the rows a statement adds; past it, the statement fails with the
 -- API's 429 over_request_rate_limit and costs nothing. The services' and the owner's own
 -- connections are not limited.
 --
--- Adding the limit to another table is one statement, as for releases:
---   create or replace trigger limit_added_rows after insert on public.game_releases
---     referencing new table as added for each statement
---     execute function private.limit_added_rows('game_releases', '20', '', '1 day', 'releases');
+-- Adding the limit to another table is one statement (see releases below).
 
 -- The client's address as the API passes it: the last entry of X-Forwarded-For in
 -- `request.headers` (the local service passes the one client it trusts; earlier entries would
@@ -98,6 +95,11 @@ revoke all on function private.limit_added_rows() from public, anon, authenticat
 create or replace trigger limit_added_rows after insert on public.games
   referencing new table as added for each statement
   execute function private.limit_added_rows('games', '10', '', '1 day', 'games');
+
+-- A withdrawn release gives nothing back: sending and withdrawing is bounded too.
+create or replace trigger limit_added_rows after insert on public.game_releases
+  referencing new table as added for each statement
+  execute function private.limit_added_rows('releases', '20', '', '1 day', 'releases');
 
 create or replace trigger limit_added_rows after insert on public.game_events
   referencing new table as added for each statement

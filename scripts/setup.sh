@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # core libraries
-  libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libssl-dev libbrotli-dev
+  libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libssl-dev libbrotli-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth dbus-x11

@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // Builds the page from web/ into one folder (dist/) that the desktop host and kivora-web pack:
-// index.html (the skeleton, the thirteen page sections, one style element, the two packed client
-// libraries and one inline page script), the page's workers, sw.js, the manifest, the pictures
-// drawn by art/draw.py, the fonts, the sample catalogue, the three text documents and the two
-// dated migrations.
+// index.html (the skeleton, the fourteen page sections, one style element, the packed backend client
+// and one inline page script), the upload client (loaded by the creator's pages), the page's
+// workers, sw.js, the manifest, the pictures drawn by art/draw.py, the fonts, the sample catalogue,
+// the three text documents and the two dated migrations. The libraries and fonts are named by
+// their content's digest, so that browsers may keep them for good (kivora-web tells them so).
 //
 //   node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY
 //                      [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]
-//                      [--stamp FILE]
+//                      [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]
 import { createHash } from 'node:crypto';
 import { copyFile, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -20,13 +21,15 @@ const root = path.dirname(web);
 const modules = path.join(root, 'node_modules');
 
 // The page sections, in document order; each is web/pages/<id>.html.
-const PAGES = ['home', 'catalog', 'library', 'game', 'auth', 'studios', 'studio', 'privacy', 'dashboard',
+const PAGES = ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard',
   'create', 'account', 'admin', 'adminReview'];
 
-// The packed client libraries, loaded in this order before the page script (globals `supabase`, `tus`).
+// The packed client libraries: the backend client loaded before the page script (global
+// `supabase`), the resumable-upload client only when a creator's page needs it (global `tus`,
+// uploads/library.js).
 const LIBRARIES = [
-  { from: '@supabase/supabase-js/dist/umd/supabase.js', to: 'assets/vendor/supabase.js' },
-  { from: 'tus-js-client/dist/tus.min.js', to: 'assets/vendor/tus.min.js' },
+  { from: '@supabase/supabase-js/dist/umd/supabase.js', to: 'assets/vendor/supabase.js', loaded: 'with the page' },
+  { from: 'tus-js-client/dist/tus.min.js', to: 'assets/vendor/tus.min.js', loaded: 'for uploads' },
 ];
 
 // The two typefaces, Latin subset, one file per weight.
@@ -48,13 +51,17 @@ const { values: options } = parseArgs({
     'captcha-origin': { type: 'string', default: 'https://challenges.cloudflare.com' },
     'captcha-site-key': { type: 'string', default: '' },
     installer: { type: 'string', default: '' },
+    // Who runs the service and how to reach them, as the privacy page names them.
+    'privacy-operator': { type: 'string', default: 'Tessaly' },
+    'privacy-contact': { type: 'string', default: 'ajoutez ici une adresse de contact officielle' },
     stamp: { type: 'string' },
     help: { type: 'boolean' },
   },
 });
 if (options.help) {
   console.log('Usage: node web/build.mjs --out DIR --art DIR --backend-origin URL --publishable-key KEY\n' +
-    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE] [--stamp FILE]');
+    '                          [--captcha-origin URL] [--captcha-site-key KEY] [--installer FILE]\n' +
+    '                          [--privacy-operator TEXT] [--privacy-contact TEXT] [--stamp FILE]');
   process.exit(0);
 }
 for (const required of ['out', 'art', 'backend-origin', 'publishable-key']) {
@@ -68,14 +75,26 @@ function fail(message) {
 
 const out = path.resolve(options.out);
 const integrity = (bytes) => `sha384-${createHash('sha384').update(bytes).digest('base64')}`;
+// `assets/vendor/tus.min.js` → `assets/vendor/tus.min.<first 16 hex digits of its SHA-256>.js`.
+const digestName = (name, bytes) => {
+  const dot = name.lastIndexOf('.');
+  return `${name.slice(0, dot)}.${createHash('sha256').update(bytes).digest('hex').slice(0, 16)}${name.slice(dot)}`;
+};
 const escapeAttribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+const escapeText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// The build's settings that sections name as `@{name}`, written as text.
+const SECTION_SETTINGS = {
+  'privacy-operator': () => options['privacy-operator'],
+  'privacy-contact': () => options['privacy-contact'],
+};
 
 async function copyInto(from, to) {
   await mkdir(path.dirname(path.join(out, to)), { recursive: true });
   await copyFile(from, path.join(out, to));
 }
 
-async function pageScript() {
+async function pageScript(uploadLibrary) {
   const result = await esbuild.build({
     entryPoints: [path.join(web, 'src/main.js')],
     bundle: true,
@@ -91,6 +110,7 @@ async function pageScript() {
         publishableKey: options['publishable-key'],
         captchaOrigin: options['captcha-origin'],
         captchaSiteKey: options['captcha-site-key'],
+        uploadLibrary,
       }),
     },
   });
@@ -116,18 +136,22 @@ async function workers() {
   })));
 }
 
+// The @font-face rules, and the font files they name.
 async function fontFaces() {
   const faces = [];
+  const files = [];
   for (const font of FONTS) {
     for (const weight of font.weights) {
-      const file = `${font.file}-latin-${weight}-normal.woff2`;
-      await copyInto(path.join(modules, font.package, 'files', file), `assets/fonts/${file}`);
+      const source = path.join(modules, font.package, 'files', `${font.file}-latin-${weight}-normal.woff2`);
+      const file = `assets/fonts/${digestName(path.basename(source), await readFile(source))}`;
+      await copyInto(source, file);
+      files.push(file);
       faces.push(`@font-face{font-family:'${font.family}';font-style:normal;font-weight:${weight};` +
-        `font-display:swap;src:url(./assets/fonts/${file}) format('woff2')}`);
+        `font-display:swap;src:url(./${file}) format('woff2')}`);
     }
     await copyInto(path.join(modules, font.package, 'LICENSE'), `assets/fonts/${font.file}-OFL.txt`);
   }
-  return faces.join('\n');
+  return { faces: faces.join('\n'), files };
 }
 
 // Every file of web/styles, in the order of their names (numbered by area).
@@ -140,16 +164,26 @@ async function styles(faces) {
   return code.trim();
 }
 
+// The script elements of the libraries loaded with the page, the address and integrity of the
+// upload client, and the files written.
 async function libraries() {
   const tags = [];
+  const files = [];
+  let uploadLibrary = null;
   for (const library of LIBRARIES) {
     // The source-map comment names a file that is not shipped.
     const text = (await readFile(path.join(modules, library.from), 'utf8')).replace(/\n?\/\/# sourceMappingURL=\S+\s*$/, '\n');
-    await mkdir(path.dirname(path.join(out, library.to)), { recursive: true });
-    await writeFile(path.join(out, library.to), text);
-    tags.push(`<script src="./${library.to}" integrity="${integrity(text)}"></script>`);
+    const file = digestName(library.to, text);
+    await mkdir(path.dirname(path.join(out, file)), { recursive: true });
+    await writeFile(path.join(out, file), text);
+    files.push(file);
+    if (library.loaded === 'with the page') {
+      tags.push(`<script src="./${file}" integrity="${integrity(text)}"></script>`);
+    } else {
+      uploadLibrary = { src: `./${file}`, integrity: integrity(text) };
+    }
   }
-  return tags.join('\n');
+  return { tags: tags.join('\n'), files, uploadLibrary };
 }
 
 async function sections() {
@@ -159,7 +193,10 @@ async function sections() {
     if (!new RegExp(`<section id="${id}" class="page( active)?"`).test(text)) {
       fail(`web/pages/${id}.html must start its section as <section id="${id}" class="page">`);
     }
-    parts.push(text.trim());
+    parts.push(text.trim().replace(/@\{([a-z-]+)\}/g, (marker, name) => {
+      if (!SECTION_SETTINGS[name]) fail(`web/pages/${id}.html names ${marker}, which is no setting`);
+      return escapeText(SECTION_SETTINGS[name]());
+    }));
   }
   return parts.join('\n');
 }
@@ -174,13 +211,14 @@ async function main() {
   await rm(out, { recursive: true, force: true });
   await mkdir(out, { recursive: true });
 
-  const [script, faces, scripts, pages] = await Promise.all([pageScript(), fontFaces(), libraries(), sections(), workers()]);
-  const css = await styles(faces);
+  const packed = await libraries();
+  const [script, fonts, pages] = await Promise.all([pageScript(packed.uploadLibrary), fontFaces(), sections(), workers()]);
+  const css = await styles(fonts.faces);
 
   let html = await readFile(path.join(web, 'page.html'), 'utf8');
   html = replaceOnce(html, '/* @styles */', css);
   html = replaceOnce(html, '<!-- @pages -->', pages);
-  html = replaceOnce(html, '<!-- @scripts -->', `${scripts}\n<script>${script}</script>`);
+  html = replaceOnce(html, '<!-- @scripts -->', `${packed.tags}\n<script>${script}</script>`);
   // The download link exists only when there is an installer to download.
   const installerBlock = /[ \t]*<!-- @installer -->\n([\s\S]*?)[ \t]*<!-- \/@installer -->\n/;
   if (!installerBlock.test(html)) fail('web/page.html must mark the installer link with <!-- @installer -->');
@@ -188,7 +226,7 @@ async function main() {
   if (/<!--/.test(html)) fail('a comment is left in the page');
   await writeFile(path.join(out, 'index.html'), html);
 
-  const shellFiles = [...LIBRARIES.map((l) => l.to), ...WORKERS.map((w) => w.to), ...FONTS.flatMap((f) => f.weights.map((w) => `assets/fonts/${f.file}-latin-${w}-normal.woff2`))];
+  const shellFiles = [...packed.files, ...WORKERS.map((w) => w.to), ...fonts.files];
   const worker = await readFile(path.join(web, 'static/sw.js'), 'utf8');
   await writeFile(path.join(out, 'sw.js'), replaceOnce(worker, '/* @shell-files */', shellFiles.map((f) => `'./${f}'`).join(', ')));
 

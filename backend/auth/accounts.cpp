@@ -1,5 +1,7 @@
 #include "backend/auth/accounts.h"
 
+#include <sodium.h>
+
 #include "backend/auth/password.h"
 #include "backend/auth/tokens.h"
 
@@ -52,6 +54,55 @@ AuthError invalid_credentials() {
   return AuthError{400, "invalid_credentials", "Invalid login credentials"};
 }
 
+AuthError weak_password() {
+  return AuthError{
+      422,
+      "weak_password",
+      "Password should be at least " + std::to_string(kMinPasswordLength) + " characters.",
+      {{"weak_password", {{"reasons", {"length"}}}}}};
+}
+
+// Recovery codes: 12 symbols of an alphabet without look-alikes (60 bits), shown in groups of
+// four; read back whatever their case, spaces and dashes. Guessing one within its hour, under
+// the sign-in limits, is out of reach.
+constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr int kCodeMinutes = 60;
+
+std::string recovery_code() {
+  std::string code;
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0 && i % 4 == 0) code.push_back('-');
+    code.push_back(kCodeAlphabet[randombytes_uniform(kCodeAlphabet.size())]);
+  }
+  return code;
+}
+
+std::string normalized_code(const std::string& code) {
+  std::string out;
+  for (unsigned char c : code) {
+    if (c == ' ' || c == '-') continue;
+    out.push_back(static_cast<char>(std::toupper(c)));
+  }
+  return out;
+}
+
+std::string recovery_mail(const std::string& code) {
+  return "Bonjour,\n"
+         "\n"
+         "Une réinitialisation du mot de passe de votre compte Kivora a été demandée.\n"
+         "Dans Kivora, sur la page « Mot de passe oublié ? », saisissez ce code avec votre\n"
+         "nouveau mot de passe :\n"
+         "\n"
+         "    " + code + "\n"
+         "\n"
+         "Le code sert une seule fois et reste valable " + std::to_string(kCodeMinutes) +
+         " minutes.\n"
+         "Si vous n’êtes pas à l’origine de cette demande, ignorez ce message : votre mot de\n"
+         "passe reste inchangé.\n"
+         "\n"
+         "L’équipe Kivora\n";
+}
+
 bool plausible_email(const std::string& email) {
   const std::size_t at = email.find('@');
   if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.size() > 255) {
@@ -71,8 +122,8 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-Accounts::Accounts(Pool& pool, const Keys& keys, AuthSettings settings)
-    : pool_(pool), keys_(keys), settings_(std::move(settings)) {}
+Accounts::Accounts(Pool& pool, const Keys& keys, AuthSettings settings, const Outbox& outbox)
+    : pool_(pool), keys_(keys), settings_(std::move(settings)), outbox_(outbox) {}
 
 Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email,
                                                     const std::string& password,
@@ -88,13 +139,7 @@ Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email
   if (password.empty()) {
     return fail(AuthError{400, "validation_failed", "Signup requires a valid password"});
   }
-  if (password.size() < kMinPasswordLength) {
-    return fail(AuthError{
-        422,
-        "weak_password",
-        "Password should be at least " + std::to_string(kMinPasswordLength) + " characters.",
-        {{"weak_password", {{"reasons", {"length"}}}}}});
-  }
+  if (password.size() < kMinPasswordLength) return fail(weak_password());
   auto hash = hash_password(password);
   if (!hash) return fail(password_failure(hash.error()));
 
@@ -276,6 +321,116 @@ Result<nlohmann::json, AuthError> Accounts::current_user(const Caller& caller) {
     return fail(AuthError{403, "user_not_found", "User from sub claim in JWT does not exist"});
   }
   return nlohmann::json::parse(user->text(0, 0));
+}
+
+Result<nlohmann::json, AuthError> Accounts::update_user(const Caller& caller,
+                                                        const std::optional<std::string>& password,
+                                                        const nlohmann::json& data) {
+  if (password && password->size() < kMinPasswordLength) return fail(weak_password());
+  // Hashed before a connection is taken: hashing is slow and queues.
+  std::optional<std::string> hash;
+  if (password) {
+    auto hashed = hash_password(*password);
+    if (!hashed) return fail(password_failure(hashed.error()));
+    hash = std::move(*hashed);
+  }
+  // The session must still exist: a token of a session ended elsewhere changes nothing.
+  if (auto current = current_user(caller); !current) return current;
+
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  auto updated = transaction.exec(
+      "update auth.users set encrypted_password = coalesce($2, encrypted_password), "
+      "raw_user_meta_data = raw_user_meta_data || $3::jsonb, updated_at = now() where id = $1",
+      {caller.user_id, hash, data.dump()});
+  if (!updated) return fail(database_failure(updated.error()));
+  if (hash) {
+    // Whoever else held the account (a reason to change its password) loses it, and codes
+    // mailed before are spent.
+    auto ended = transaction.exec(
+        "delete from auth.sessions where user_id = $1 and id::text <> $2",
+        {caller.user_id, caller.session_id});
+    if (!ended) return fail(database_failure(ended.error()));
+    auto spent = transaction.exec("delete from auth.one_time_tokens where user_id = $1",
+                                  {caller.user_id});
+    if (!spent) return fail(database_failure(spent.error()));
+  }
+  auto user = transaction.exec(kUserJson, {caller.user_id});
+  if (!user) return fail(database_failure(user.error()));
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return nlohmann::json::parse(user->text(0, 0));
+}
+
+Result<void, AuthError> Accounts::recover(const std::string& raw_email) {
+  const std::string email = lower(raw_email);
+  if (email.empty()) {
+    return fail(AuthError{400, "validation_failed", "Password recovery requires an email"});
+  }
+  if (!plausible_email(email)) {
+    return fail(
+        AuthError{400, "validation_failed", "Unable to validate email address: invalid format"});
+  }
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  auto found = transaction.exec("select id, email from auth.users where lower(email) = $1", {email});
+  if (!found) return fail(database_failure(found.error()));
+  if (found->size() == 0) return {};
+  const std::string code = recovery_code();
+  // One code per account: asking again replaces the one mailed before.
+  auto stored = transaction.exec(
+      "insert into auth.one_time_tokens (user_id, token_type, token_hash, relates_to) "
+      "values ($1, 'recovery_token', $2, $3) on conflict (user_id, token_type) do update "
+      "set token_hash = excluded.token_hash, relates_to = excluded.relates_to, "
+      "created_at = now(), updated_at = now()",
+      {found->get(0, 0), sha256_hex(normalized_code(code)), email});
+  if (!stored) return fail(database_failure(stored.error()));
+  // The mail leaves before the code is kept: a code is never valid without its mail; a mail
+  // whose code was not kept (the commit failed) only fails when used.
+  auto sent = outbox_.send(Mail{found->get(0, 1), "Réinitialisation de votre mot de passe Kivora",
+                                recovery_mail(code)});
+  if (!sent) {
+    return fail(AuthError{500, "unexpected_failure", "Error sending recovery email: " + sent.error()});
+  }
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return {};
+}
+
+Result<nlohmann::json, AuthError> Accounts::verify_recovery(const std::string& raw_email,
+                                                            const std::string& code) {
+  const std::string email = lower(raw_email);
+  if (email.empty() || code.empty()) {
+    return fail(AuthError{400, "validation_failed", "Verify requires an email and a token"});
+  }
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  Transaction transaction(**lease);
+  if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  // Spent in the statement that finds it: of two uses at once, one wins.
+  auto spent = transaction.exec(
+      "delete from auth.one_time_tokens t using auth.users u "
+      "where t.user_id = u.id and lower(u.email) = $1 and t.token_type = 'recovery_token' "
+      "and t.token_hash = $2 and t.created_at > now() - make_interval(mins => $3::int) "
+      "returning u.id",
+      {email, sha256_hex(normalized_code(code)), std::to_string(kCodeMinutes)});
+  if (!spent) return fail(database_failure(spent.error()));
+  if (spent->size() == 0) {
+    return fail(AuthError{403, "otp_expired", "Token has expired or is invalid"});
+  }
+  const std::string user_id = spent->get(0, 0);
+  // Reading the mail proved the address.
+  auto confirmed = transaction.exec(
+      "update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) "
+      "where id = $1",
+      {user_id});
+  if (!confirmed) return fail(database_failure(confirmed.error()));
+  auto session = start_session(transaction, user_id);
+  if (!session) return session;
+  if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+  return session;
 }
 
 Result<nlohmann::json, AuthError> Accounts::start_session(Transaction& transaction,

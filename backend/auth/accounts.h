@@ -2,12 +2,14 @@
 // Accounts, sessions and refresh tokens in the `auth` schema, reached through the service's
 // own connection (API roles have no rights there).
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "backend/auth/caller.h"
 #include "backend/db/pool.h"
+#include "backend/mail/outbox.h"
 #include "common/result.h"
 
 namespace kivora::backend {
@@ -28,9 +30,7 @@ struct AuthError {
 
 class Accounts {
  public:
-  Accounts(Pool& pool, const Keys& keys, AuthSettings settings);
-
-  // Known once the port is bound.
+  Accounts(Pool& pool, const Keys& keys, AuthSettings settings, const Outbox& outbox);
 
   // A session when addresses need no confirmation, otherwise the new, unconfirmed user.
   Result<nlohmann::json, AuthError> sign_up(const std::string& email, const std::string& password,
@@ -41,6 +41,18 @@ class Accounts {
   // scope: "global" (every session of the account), "local" (this one) or "others".
   Result<void, AuthError> sign_out(const Caller& caller, const std::string& scope);
   Result<nlohmann::json, AuthError> current_user(const Caller& caller);
+  // Changes the caller's password and/or merges `data` into its account data; a new password
+  // ends the account's other sessions. Answers the account.
+  Result<nlohmann::json, AuthError> update_user(const Caller& caller,
+                                                const std::optional<std::string>& password,
+                                                const nlohmann::json& data);
+
+  // Mails a one-time recovery code to `email` when an account has that address; answers the
+  // same whether or not one has, so that nobody learns which addresses hold accounts.
+  Result<void, AuthError> recover(const std::string& email);
+  // Spends the code mailed to `email` and answers a session of that account.
+  Result<nlohmann::json, AuthError> verify_recovery(const std::string& email,
+                                                    const std::string& code);
 
  private:
   Result<nlohmann::json, AuthError> start_session(Transaction& transaction,
@@ -53,6 +65,7 @@ class Accounts {
   Pool& pool_;
   const Keys& keys_;
   AuthSettings settings_;
+  const Outbox& outbox_;
 };
 
 }  // namespace kivora::backend

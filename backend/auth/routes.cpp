@@ -61,6 +61,17 @@ std::string text_field(const nlohmann::json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Account data (sign-up, update): a JSON object, small and shallow.
+std::optional<AuthError> metadata_refusal(const nlohmann::json& data) {
+  if (!data.is_object()) return AuthError{400, "validation_failed", "data must be a JSON object"};
+  if (json_depth(data) > kMetadataDepth || data.dump().size() > kMetadataBytes) {
+    return AuthError{400, "validation_failed",
+                     "data must be at most " + std::to_string(kMetadataBytes) + " bytes and " +
+                         std::to_string(kMetadataDepth) + " levels deep"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void AuthRoutes::handle(Exchange& exchange, std::string_view path) {
@@ -78,6 +89,9 @@ void AuthRoutes::handle(Exchange& exchange, std::string_view path) {
   if (path == "/token" && method == "POST") return token(exchange);
   if (path == "/logout" && method == "POST") return sign_out(exchange);
   if (path == "/user" && (method == "GET" || method == "HEAD")) return user(exchange);
+  if (path == "/user" && method == "PUT") return update_user(exchange);
+  if (path == "/recover" && method == "POST") return recover(exchange);
+  if (path == "/verify" && method == "POST") return verify(exchange);
   reply_error(exchange, AuthError{404, "not_found", "Not found"});
 }
 
@@ -99,16 +113,7 @@ void AuthRoutes::sign_up(Exchange& exchange) {
   if (!body) return;
   nlohmann::json metadata = nlohmann::json::object();
   if (const auto data = body->find("data"); data != body->end() && !data->is_null()) {
-    if (!data->is_object()) {
-      return reply_error(exchange,
-                         AuthError{400, "validation_failed", "data must be a JSON object"});
-    }
-    if (json_depth(*data) > kMetadataDepth || data->dump().size() > kMetadataBytes) {
-      return reply_error(
-          exchange, AuthError{400, "validation_failed",
-                              "data must be at most " + std::to_string(kMetadataBytes) +
-                                  " bytes and " + std::to_string(kMetadataDepth) + " levels deep"});
-    }
+    if (auto refused = metadata_refusal(*data)) return reply_error(exchange, *refused);
     metadata = *data;
   }
   auto answer =
@@ -125,25 +130,87 @@ void AuthRoutes::token(Exchange& exchange) {
   const auto body = read_object(exchange);
   if (!body) return;
   if (grant == "password") {
-    std::string email = text_field(*body, "email");
-    for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // Both buckets are charged, so that neither limit can be dodged through the other.
-    auto allowed = limits_.take(
-        {{&per_address_, exchange.client_address()}, {&per_account_, email}});
-    if (!allowed) {
-      return reply_error(exchange, AuthError{500, "unexpected_failure", allowed.error().message});
-    }
-    if (!*allowed) {
-      exchange.set_header("Retry-After", "60");
-      return reply_error(exchange, AuthError{429, "over_request_rate_limit",
-                                             "Too many sign-in attempts; try again later"});
-    }
+    if (!within_limits(exchange, text_field(*body, "email"))) return;
   }
   auto answer = grant == "password"
                     ? accounts_.sign_in(text_field(*body, "email"), text_field(*body, "password"))
                     : accounts_.refresh(text_field(*body, "refresh_token"));
   if (!answer) return reply_error(exchange, answer.error());
   exchange.reply_json(200, *answer);
+}
+
+bool AuthRoutes::within_limits(Exchange& exchange, std::string email) {
+  for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Both buckets are charged, so that neither limit can be dodged through the other.
+  auto allowed =
+      limits_.take({{&per_address_, exchange.client_address()}, {&per_account_, email}});
+  if (!allowed) {
+    reply_error(exchange, AuthError{500, "unexpected_failure", allowed.error().message});
+    return false;
+  }
+  if (!*allowed) {
+    exchange.set_header("Retry-After", "60");
+    reply_error(exchange, AuthError{429, "over_request_rate_limit",
+                                    "Too many sign-in attempts; try again later"});
+    return false;
+  }
+  return true;
+}
+
+void AuthRoutes::recover(Exchange& exchange) {
+  const auto body = read_object(exchange);
+  if (!body) return;
+  const std::string email = text_field(*body, "email");
+  if (!within_limits(exchange, email)) return;
+  if (auto sent = accounts_.recover(email); !sent) return reply_error(exchange, sent.error());
+  exchange.reply_json(200, nlohmann::json::object());
+}
+
+void AuthRoutes::verify(Exchange& exchange) {
+  const auto body = read_object(exchange);
+  if (!body) return;
+  if (text_field(*body, "type") != "recovery") {
+    return reply_error(exchange,
+                       AuthError{400, "validation_failed", "Only recovery codes are verified"});
+  }
+  const std::string email = text_field(*body, "email");
+  if (!within_limits(exchange, email)) return;
+  auto session = accounts_.verify_recovery(email, text_field(*body, "token"));
+  if (!session) return reply_error(exchange, session.error());
+  exchange.reply_json(200, *session);
+}
+
+void AuthRoutes::update_user(Exchange& exchange) {
+  auto caller = identify(exchange, keys_, false);
+  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (caller->role != "authenticated") {
+    return reply_error(exchange,
+                       AuthError{401, "no_authorization", "This endpoint requires a Bearer token"});
+  }
+  const auto body = read_object(exchange);
+  if (!body) return;
+  for (const char* key : {"email", "phone"}) {
+    if (const auto found = body->find(key); found != body->end() && !found->is_null()) {
+      return reply_error(exchange, AuthError{400, "validation_failed",
+                                             std::string(key) + " cannot be changed here"});
+    }
+  }
+  std::optional<std::string> password;
+  if (const auto found = body->find("password"); found != body->end() && !found->is_null()) {
+    if (!found->is_string()) {
+      return reply_error(exchange,
+                         AuthError{400, "validation_failed", "password must be a string"});
+    }
+    password = found->get<std::string>();
+  }
+  nlohmann::json data = nlohmann::json::object();
+  if (const auto found = body->find("data"); found != body->end() && !found->is_null()) {
+    if (auto refused = metadata_refusal(*found)) return reply_error(exchange, *refused);
+    data = *found;
+  }
+  auto user = accounts_.update_user(*caller, password, data);
+  if (!user) return reply_error(exchange, user.error());
+  exchange.reply_json(200, *user);
 }
 
 void AuthRoutes::sign_out(Exchange& exchange) {

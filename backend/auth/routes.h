@@ -1,6 +1,8 @@
 #pragma once
-// /auth/v1: sign-up, password sign-in, refresh, sign-out and the current account.
+// /auth/v1: sign-up, password sign-in, refresh, sign-out, the current account and its changes,
+// and password recovery by a mailed code.
 
+#include <string>
 #include <string_view>
 
 #include "backend/auth/accounts.h"
@@ -11,8 +13,9 @@ namespace kivora::backend {
 
 class AuthRoutes {
  public:
-  // Password sign-ins are limited per client address and per account, each a bucket of
-  // attempts that refills evenly over a minute; sign-ups per client address, over an hour.
+  // Password sign-ins, recovery mails and recovery codes are limited per client address and per
+  // account, each a bucket of attempts that refills evenly over a minute; sign-ups per client
+  // address, over an hour.
   AuthRoutes(Accounts& accounts, const Keys& keys, RateLimits& limits, int sign_ins_per_address,
              int sign_ins_per_account, int sign_ups_per_address)
       : accounts_(accounts),
@@ -30,6 +33,12 @@ class AuthRoutes {
   void token(Exchange& exchange);
   void sign_out(Exchange& exchange);
   void user(Exchange& exchange);
+  void update_user(Exchange& exchange);
+  void recover(Exchange& exchange);
+  void verify(Exchange& exchange);
+  // Charges the sign-in limits (recovery mails and codes count as attempts); false once the
+  // refusal is sent.
+  bool within_limits(Exchange& exchange, std::string email);
 
   Accounts& accounts_;
   const Keys& keys_;

@@ -10,6 +10,13 @@
 namespace kivora::backend {
 namespace {
 
+// Every connection's settings. Timestamps leave the service in UTC, whatever the server's own
+// setting. Nothing is compiled just in time: the API's statements are short, and the planner's
+// estimates for row-level security and embeds run high enough to start compiling, which took 7 s
+// for a catalogue page that runs in 0.2 s.
+constexpr const char* kSessionSettings =
+    "select set_config('TimeZone', 'UTC', false), set_config('jit', 'off', false)";
+
 std::string field(const PGresult* result, int code) {
   const char* value = PQresultErrorField(result, code);
   return value == nullptr ? std::string() : std::string(value);
@@ -38,8 +45,8 @@ bool Connection::reconnect_if_broken(bool& retry) {
   if (!first || PQstatus(connection_) != CONNECTION_BAD) return false;
   PQreset(connection_);
   if (PQstatus(connection_) != CONNECTION_OK) return false;
-  PGresult* zone = PQexec(connection_, "set time zone 'UTC'");
-  PQclear(zone);
+  PGresult* settings = PQexec(connection_, kSessionSettings);
+  PQclear(settings);
   retry = true;
   return true;
 }
@@ -203,8 +210,7 @@ Result<std::unique_ptr<Connection>, DbError> Pool::open() {
   if (PQstatus(raw) != CONNECTION_OK) {
     return fail(DbError{"08006", PQerrorMessage(raw), "", ""});
   }
-  // Timestamps leave the service in UTC, whatever the server's own setting.
-  if (auto set = connection->exec("set time zone 'UTC'"); !set) return fail(set.error());
+  if (auto set = connection->exec(kSessionSettings); !set) return fail(set.error());
   return connection;
 }
 

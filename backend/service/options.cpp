@@ -37,8 +37,10 @@ Options:
   --trusted-proxy ADDRESS       requests from this address (the proxy in front) are counted
                                 against the client that the last X-Forwarded-For entry names;
                                 without it, the header is ignored
-  --data DIR                    data folder: stored files, unfinished uploads, generated keys
-                                (not needed with --object-store and both keys given)
+  --data DIR                    data folder: stored files, unfinished uploads, generated keys,
+                                and outbox/, where mail (password recovery) is written as
+                                .eml files (not needed with --object-store and both keys
+                                given; without it no mail can be sent)
   --object-store URL            keep objects and unfinished uploads in an S3 bucket:
                                 http(s)://host:port/bucket (created when missing)
   --object-store-key K          its access key

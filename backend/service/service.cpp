@@ -69,9 +69,13 @@ struct Service::Parts {
         sessions(auth_pool, std::chrono::seconds(options.session_cache_seconds)),
         limits(auth_pool),
         catalogue(pool),
+        outbox(options.data_dir.empty()
+                   ? std::filesystem::path()
+                   : std::filesystem::absolute(options.data_dir) / "outbox"),
         accounts(auth_pool, keys,
                  AuthSettings{options.require_email_confirmation, options.access_token_seconds,
-                              options.public_url + "/auth/v1"}),
+                              options.public_url + "/auth/v1"},
+                 outbox),
         store(storage_pool, *blobs, usage, options.file_size_limit),
         uploads(storage_pool, *blobs, usage,
                 UploadLimits{std::chrono::seconds(options.upload_expiry_seconds),
@@ -133,6 +137,7 @@ struct Service::Parts {
   Sessions sessions;
   RateLimits limits;
   CatalogueCache catalogue;
+  Outbox outbox;  // mail, as files in the data folder
   Accounts accounts;
   ObjectStore store;
   Uploads uploads;

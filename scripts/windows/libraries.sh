@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds zlib, libzip and Brotli for Windows, static, from the upstream sources that Debian ships
+# Builds zlib, libzip, Brotli and utf8proc for Windows, static, from the upstream sources that Debian ships
 # (its source packages, pinned by version and SHA-256 in cmake/windows/sources.sha256), and puts
 # them with the header-only libraries into PREFIX. Skips what an earlier run already built.
 #   scripts/windows/libraries.sh WORK_FOLDER PREFIX
@@ -12,7 +12,8 @@ pins=$project/cmake/windows/sources.sha256
 trap 'echo "libraries.sh: failed; see $work/logs" >&2' ERR
 
 # The versions whose files are pinned; apt-get fetches exactly these.
-sources=(zlib=1:1.2.13.dfsg-1 libzip=1.7.3-1 brotli=1.0.9-2 cpp-httplib=0.11.4+ds-1+deb12u1)
+sources=(zlib=1:1.2.13.dfsg-1 libzip=1.7.3-1 brotli=1.0.9-2 cpp-httplib=0.11.4+ds-1+deb12u1
+  utf8proc=2.8.0-1)
 
 # A private APT configuration with deb-src lines, so that the machine's own sources stay as they are.
 fetch_sources() {
@@ -87,6 +88,16 @@ if [ ! -f "$(stamp libzip)" ]; then
   touch "$(stamp libzip)"
 fi
 
+if [ ! -f "$(stamp utf8proc)" ]; then
+  tree=$(unpack utf8proc_2.8.0.orig.tar.gz utf8proc)
+  cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF >"$work/logs/utf8proc.log" 2>&1
+  cmake --build "$tree/build" --target utf8proc >>"$work/logs/utf8proc.log" 2>&1
+  cp "$tree/utf8proc.h" "$prefix/include/"
+  cp "$tree/build/libutf8proc.a" "$prefix/lib/"
+  touch "$(stamp utf8proc)"
+fi
+
 # GoogleTest for the Windows test programs, from Debian's sources of the installed package.
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 if [ ! -f "$(stamp "googletest-$gtest_version")" ]; then
@@ -132,4 +143,5 @@ pc zlib 1.2.13 "" "-lz"
 pc libzip 1.7.3 "-DZIP_STATIC" "-lzip -lz -lbcrypt -ladvapi32"
 pc libbrotlienc 1.0.9 "" "-lbrotlienc-static -lbrotlicommon-static"
 pc libbrotlidec 1.0.9 "" "-lbrotlidec-static -lbrotlicommon-static"
+pc libutf8proc 2.8.0 "-DUTF8PROC_STATIC" "-lutf8proc"
 pc cpp-httplib "$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)" "" "-lws2_32"

@@ -1,10 +1,12 @@
 #include "commands/handler.h"
 
 #include <array>
+#include <mutex>
 
 #include "commands/running_installs.h"
 #include "games/install.h"
 #include "games/library.h"
+#include "games/play_time.h"
 #include "games/slug.h"
 
 namespace kivora::commands {
@@ -88,6 +90,26 @@ JsonResult progress_detail(const std::string& slug, const games::InstallProgress
   return detail;
 }
 
+JsonResult exit_detail(const games::GameExit& exit) {
+  JsonResult detail = JsonResult::object();
+  detail["slug"] = exit.slug;
+  detail["code"] = exit.end.code;
+  detail["seconds"] = exit.seconds;
+  detail["explanation"] = exit.failure ? JsonResult(*exit.failure) : JsonResult(nullptr);
+  return detail;
+}
+
+JsonResult to_json(const games::GameActivity& activity) {
+  JsonResult object = JsonResult::object();
+  object["slug"] = activity.slug;
+  object["seconds_played"] = activity.play_time.seconds_played;
+  object["last_played_at"] = activity.play_time.last_played_at
+                                 ? JsonResult(games::iso_utc(*activity.play_time.last_played_at))
+                                 : JsonResult(nullptr);
+  object["running"] = activity.running;
+  return object;
+}
+
 Result<JsonResult> answer(Status status) {
   if (!status) return fail(std::move(status).error());
   return JsonResult(nullptr);
@@ -95,10 +117,41 @@ Result<JsonResult> answer(Status status) {
 
 }  // namespace
 
+// The sink of the events outside any command's run, changed while watching threads may use it.
+class EventOutlet {
+ public:
+  void attach(EventSink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+  }
+  // Holds the lock while the sink runs, so that attach waits for a call in progress.
+  void publish(std::string_view name, const JsonResult& detail) {
+    std::lock_guard lock(mutex_);
+    if (sink_) sink_(name, detail);
+  }
+
+ private:
+  std::mutex mutex_;
+  EventSink sink_;
+};
+
 Handler::Handler(games::Environment environment)
-    : environment_(std::move(environment)), installs_(std::make_unique<RunningInstalls>()) {}
+    : environment_(std::move(environment)),
+      installs_(std::make_unique<RunningInstalls>()),
+      outlet_(std::make_unique<EventOutlet>()),
+      watch_(std::make_unique<games::GameWatch>(
+          environment_, [outlet = outlet_.get()](const games::GameExit& exit) {
+            outlet->publish(game_exited_event, exit_detail(exit));
+          })) {}
 Handler::Handler(Handler&&) noexcept = default;
-Handler& Handler::operator=(Handler&&) noexcept = default;
+Handler& Handler::operator=(Handler&& other) noexcept {
+  watch_.reset();  // its threads end before the outlet they publish to goes
+  environment_ = std::move(other.environment_);
+  installs_ = std::move(other.installs_);
+  outlet_ = std::move(other.outlet_);
+  watch_ = std::move(other.watch_);
+  return *this;
+}
 Handler::~Handler() = default;
 
 bool Handler::answers_at_once(std::string_view name) {
@@ -132,6 +185,8 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
                                                       "version",   "gameId", "coverUrl"};
     auto values = KIVORA_TRY(read_arguments(name, arguments, keys));
     const std::string sha256 = KIVORA_TRY(read_optional_argument(name, arguments, "sha256"));
+    const std::string launch_path =
+        KIVORA_TRY(read_optional_argument(name, arguments, "launchPath"));
     auto& [signed_url, slug, title, version, game_id, cover_url] = values;
 
     games::InstallControl control{.stop = turn->stop()};
@@ -141,7 +196,8 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
       };
     }
     const InstalledGame game = KIVORA_TRY(games::install_game(
-        environment_, {signed_url, slug, title, version, game_id, cover_url, sha256}, control));
+        environment_,
+        {signed_url, slug, title, version, game_id, cover_url, sha256, launch_path}, control));
     return Result<JsonResult>(to_json(game));
   }
   if (name == "cancel_install") {
@@ -150,14 +206,35 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     installs_->cancel(games::safe_slug(values[0]));
     return Result<JsonResult>(JsonResult(nullptr));
   }
-  if (name == "launch_game" || name == "uninstall_game") {
+  if (name == "launch_game") {
+    const auto values =
+        KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
+    watch_->watch(KIVORA_TRY(games::launch_game(environment_, values[0])));
+    return Result<JsonResult>(JsonResult(nullptr));
+  }
+  if (name == "uninstall_game" || name == "open_game_folder") {
     const auto values =
         KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
     const std::string& slug = values[0];
-    return answer(name == "launch_game" ? games::launch_game(environment_, slug)
-                                        : games::uninstall_game(environment_, slug));
+    return answer(name == "uninstall_game" ? games::uninstall_game(environment_, slug)
+                                           : games::open_game_folder(environment_, slug));
+  }
+  if (name == "game_activity") {
+    JsonResult list = JsonResult::array();
+    for (const games::GameActivity& activity : KIVORA_TRY(games::game_activity(environment_))) {
+      list.push_back(to_json(activity));
+    }
+    return Result<JsonResult>(std::move(list));
   }
   return std::nullopt;
+}
+
+void Handler::attach_events(EventSink sink) const {
+  outlet_->attach(std::move(sink));
+}
+
+void Handler::wait_for_launched_games() const {
+  watch_->wait_until_all_ended();
 }
 
 std::string unknown_command_error(std::string_view name) {

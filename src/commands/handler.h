@@ -1,10 +1,14 @@
 #pragma once
 // The native command handler: the commands the page may call, independent of any transport.
 //
-// Commands: list_installed_games, install_game, launch_game, uninstall_game, and cancel_install
-// ({"slug"}; answers null), which only signals: it stops the installation of that game that runs,
-// and those waiting in the command queue, which are then rejected with "Installation annulée.".
-// install_game also takes an optional `sha256` (a string; null or absent: not checked).
+// Commands: list_installed_games, install_game, launch_game, uninstall_game, open_game_folder
+// ({"slug"}; answers null), game_activity (no argument; answers, for every installed game in
+// registry order, {"slug", "seconds_played", "last_played_at": ISO 8601 UTC or null, "running"}),
+// and cancel_install ({"slug"}; answers null), which only signals: it stops the installation of
+// that game that runs, and those waiting in the command queue, which are then rejected with
+// "Installation annulée.". install_game also takes an optional `sha256` (a string; null or absent:
+// not checked) and an optional `launchPath` (the archive entry that starts the game; null or
+// absent: chosen among the archive's executables).
 //
 // While install_game runs it sends events named `install-progress` (install_progress_event) with
 // the detail
@@ -14,6 +18,13 @@
 // in order: download events (done includes a resumed part; total null while the server has not
 // announced the length), then unpack events; each phase ends with done == total (percent 100),
 // and in between at most about ten events a second go out.
+//
+// A game that launch_game started is watched after the command has answered: when it has ended
+// (and every program running from its folder with it), its play time is recorded and an event
+// `game-exited` (game_exited_event) goes to the handler's event outlet (attach_events), outside
+// any command's run, with the detail
+//   {"slug": <its registry key>, "code": <the launched program's exit code>,
+//    "seconds": <the session's length>, "explanation": <why it failed to start> or null}
 
 #include <memory>
 #include <optional>
@@ -24,6 +35,7 @@
 
 #include "common/result.h"
 #include "games/environment.h"
+#include "games/game_watch.h"
 
 namespace kivora::commands {
 
@@ -37,6 +49,9 @@ using JsonResult = nlohmann::ordered_json;
 using EventSink = std::function<void(std::string_view name, const JsonResult& detail)>;
 
 inline constexpr std::string_view install_progress_event = "install-progress";
+inline constexpr std::string_view game_exited_event = "game-exited";
+
+class EventOutlet;
 
 class Handler {
  public:
@@ -63,12 +78,22 @@ class Handler {
   std::optional<Result<JsonResult>> invoke(std::string_view name, const nlohmann::json* arguments,
                                            const EventSink& events = {}) const;
 
+  // Where the events that belong to no command's run (game-exited) go from now on, from the
+  // watching threads; an empty sink drops them. Once this returns, the previous sink is never
+  // called again.
+  void attach_events(EventSink sink) const;
+
+  // Waits until every game launched so far has ended and its end has been told.
+  void wait_for_launched_games() const;
+
  private:
   games::Environment environment_;
   std::unique_ptr<RunningInstalls> installs_;
+  std::unique_ptr<EventOutlet> outlet_;
+  std::unique_ptr<games::GameWatch> watch_;  // last: its threads stop before the outlet goes
 };
 
-// The shell's own rejection of a command name that is not one of the four.
+// The shell's own rejection of a command name that is not one of the commands.
 std::string unknown_command_error(std::string_view name);
 
 }  // namespace kivora::commands

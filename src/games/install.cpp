@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "games/archive_path.h"
 #include "games/download.h"
 #include "games/download_address.h"
 #include "games/executables.h"
@@ -48,11 +49,34 @@ class Reporter {
   ProgressPacer pacer_{progress_interval};
 };
 
+// The executable of the unpacked game in `staging`, relative to it: the creator's launch path
+// when there is one, else the one choose_game_executable picks.
+Result<std::filesystem::path> game_executable(const std::filesystem::path& staging,
+                                              const InstallRequest& request) {
+  if (!request.launch_path.empty()) {
+    const std::optional<std::filesystem::path> relative = safe_relative_path(request.launch_path);
+    std::error_code unreadable;
+    if (!relative || relative->empty() ||
+        !is_executable_name(platform::path_text(relative->filename())) ||
+        !std::filesystem::is_regular_file(staging / *relative, unreadable)) {
+      return fail("Programme de lancement introuvable : « " + request.launch_path +
+                  " » n’est pas un fichier .exe de cette archive.");
+    }
+    return std::filesystem::path(*relative).make_preferred();
+  }
+  const GameFiles files = KIVORA_TRY(list_game_files(staging));
+  const std::optional<std::string> chosen =
+      choose_game_executable(files, request.title, request.slug);
+  if (!chosen) return fail("Aucun fichier .exe trouvé dans cette archive Windows.");
+  // The registry holds the system's own separators.
+  return platform::path_from_text(*chosen).make_preferred();
+}
+
 // Unpacks the archive into the staging folder and chooses the executable; answers its path
 // relative to the staging folder.
 Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const InstallArea& area,
-                                     const std::string& key, const InstallControl& control,
-                                     Reporter& report) {
+                                     const std::string& key, const InstallRequest& request,
+                                     const InstallControl& control, Reporter& report) {
   const std::filesystem::path staging = area.staging(key);
   remove_tree(staging);
   remove_tree(area.unpacked(key));
@@ -66,12 +90,9 @@ Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const
   remove_tree(area.unpacked(key));
   KIVORA_TRY(unpacked);
 
-  std::vector<std::filesystem::path> found;
-  KIVORA_TRY(find_executables(staging, found, 0));
-  const std::optional<std::filesystem::path> executable = choose_executable(std::move(found));
-  if (!executable) return fail("Aucun fichier .exe trouvé dans cette archive Windows.");
-  KIVORA_TRY(platform::make_executable(*executable));
-  return executable->lexically_relative(staging);
+  std::filesystem::path executable = KIVORA_TRY(game_executable(staging, request));
+  KIVORA_TRY(platform::make_executable(staging / executable));
+  return executable;
 }
 
 // Downloads the archive, then unpacks it as above. A download cut short stays in the download
@@ -91,7 +112,8 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
                               report(InstallProgress::Phase::download, held, total);
                             },
                         .stop = control.stop}));
-  Result<std::filesystem::path> executable = unpack(archive, area, key, control, report);
+  Result<std::filesystem::path> executable =
+      unpack(archive, area, key, request, control, report);
   if (!executable) remove_tree(area.download(key));
   return executable;
 }

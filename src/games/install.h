@@ -18,10 +18,14 @@ struct InstallRequest {
   std::string game_id;
   std::string cover_url;
   std::string sha256;  // the archive's expected SHA-256 in hexadecimal; empty: not checked
+  // The program that starts the game, as the creator named it: an archive entry path with '/'
+  // separators. Empty: chosen among the archive's executables (choose_game_executable).
+  std::string launch_path;
 };
 
 // Checks the address, downloads the archive (resuming one cut short), unpacks it into a staging
-// folder and chooses the executable; only then does the new installation replace the game's old
+// folder and chooses the executable (the creator's launch path when given: it must name an .exe of
+// the archive, else the installation is refused); only then does the new installation replace the game's old
 // one, by renaming. Then it makes the desktop shortcut and records the game (last in the
 // registry). The first failing step ends the installation with its error text; up to the
 // replacement, a failure leaves a previous installation and its registry entry as they were.

@@ -1,9 +1,11 @@
 #include "games/library.h"
 
 #include "games/install_area.h"
+#include "games/play_time.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
 #include "games/slug.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -53,7 +55,7 @@ Result<std::vector<InstalledGame>> list_installed_games(const Environment& envir
   return read_installed_games(environment);
 }
 
-Status launch_game(const Environment& environment, std::string_view slug) {
+Result<LaunchedGame> launch_game(const Environment& environment, std::string_view slug) {
   const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
   const InstalledGame* game = find_installed_game(registry, slug);
   if (game == nullptr) return fail("Jeu non installé");
@@ -66,14 +68,18 @@ Status launch_game(const Environment& environment, std::string_view slug) {
     return fail("Lancement impossible : " +
                 platform::system_error_text(platform::access_denied_error()));
   }
-  Status started = platform::start_detached(executable, *folder);
-  if (!started) return fail("Lancement impossible : " + started.error());
-  return {};
+  const auto started_at = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  Result<platform::StartedProgram> program = platform::start_program(executable, *folder);
+  if (!program) return fail("Lancement impossible : " + program.error());
+  return LaunchedGame{game->slug, *folder, std::move(*program), started_at, started};
 }
 
 Status uninstall_game(const Environment& environment, std::string_view slug) {
   const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
   const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
+  // A running game holds its files (Windows refuses to delete them) and would lose them midway.
+  if (KIVORA_TRY(game_running(environment, slug))) return fail("Fermez le jeu avant de le désinstaller.");
   if (const InstalledGame* game = find_installed_game(registry, slug)) {
     // Only the game's own install folder is deleted; an entry naming any other folder loses its
     // entry and nothing else.
@@ -91,6 +97,53 @@ Status uninstall_game(const Environment& environment, std::string_view slug) {
   InstallArea(games).discard(safe_slug(slug));
   return update_installed_games(
       environment, [&](std::vector<InstalledGame>& games) { remove_installed_games(games, slug); });
+}
+
+Status open_game_folder(const Environment& environment, std::string_view slug) {
+  const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
+  const InstalledGame* game = find_installed_game(registry, slug);
+  if (game == nullptr) return fail("Jeu non installé");
+  const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
+  const std::optional<std::filesystem::path> folder = own_install_folder(games, *game);
+  if (!folder) {
+    return fail("Ouverture du dossier impossible : " +
+                platform::system_error_text(platform::access_denied_error()));
+  }
+  std::error_code missing;
+  if (!std::filesystem::is_directory(*folder, missing)) {
+    return fail("Ouverture du dossier impossible : " +
+                platform::system_error_text(missing ? missing
+                                                    : std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  Status shown = platform::show_folder(*folder);
+  if (!shown) return fail("Ouverture du dossier impossible : " + shown.error());
+  return {};
+}
+
+Result<std::vector<bool>> games_running(const Environment& environment,
+                                        const std::vector<std::string>& keys) {
+  const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
+  std::vector<std::filesystem::path> folders;
+  for (const std::string& key : keys) folders.push_back(games / platform::path_from_text(safe_slug(key)));
+  return platform::programs_running_in(folders);
+}
+
+Result<bool> game_running(const Environment& environment, std::string_view slug) {
+  const bool running = KIVORA_TRY(games_running(environment, {std::string(slug)})).front();
+  return running;
+}
+
+Result<std::vector<GameActivity>> game_activity(const Environment& environment) {
+  const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
+  std::vector<std::string> keys;
+  for (const InstalledGame& game : registry) keys.push_back(game.slug);
+  const std::vector<bool> running = KIVORA_TRY(games_running(environment, keys));
+  std::vector<GameActivity> activity;
+  for (std::size_t i = 0; i < registry.size(); ++i) {
+    activity.push_back({registry[i].slug, KIVORA_TRY(read_play_time(environment, safe_slug(registry[i].slug))),
+                        running[i]});
+  }
+  return activity;
 }
 
 }  // namespace kivora::games

@@ -18,19 +18,25 @@ constexpr std::string_view usage = R"(Usage: kivora-invoke COMMAND [JSON-ARGS] [
 Runs one native command of Kivora for the current user, through the same command handler as the
 desktop window, and prints on standard output the JSON value the page would receive.
 
-  COMMAND     list_installed_games, install_game, launch_game, uninstall_game or cancel_install
+  COMMAND     list_installed_games, install_game, launch_game, uninstall_game,
+              open_game_folder, game_activity or cancel_install
   JSON-ARGS   the argument object, for example '{"slug":"star-miner"}';
               without it the command receives no argument object
   --progress  print the command's events on standard error as they happen, one JSON object a
               line: {"name":"install-progress","detail":{"slug":…,"phase":"download"|"unpack",
-              "done":…,"total":…,"percent":…}}
+              "done":…,"total":…,"percent":…}}, and for a launched game
+              {"name":"game-exited","detail":{"slug":…,"code":…,"seconds":…,"explanation":…}}
+
+launch_game prints its answer as soon as the game has started, then stays until the game (and
+every program running from its folder) has ended, to record its play time.
 
 --serve runs a session instead: each line of standard input is a request
 {"id":…,"command":"…","arguments":{…}}, and standard output receives, one JSON object a line,
 the answers {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"} and the events
-{"event":"install-progress","detail":{…}}. Commands run one at a time in arrival order, as in
-the window; cancel_install is answered at once. The session ends when standard input has ended
-and every request has been answered.
+{"event":"install-progress"|"game-exited","detail":{…}}. Commands run one at a time in arrival
+order, as in the window; cancel_install is answered at once; a launched game's end comes as an
+event whenever it happens. The session ends when standard input has ended and every request has
+been answered.
 
 The registry and the games live in the user's application data directory
 ($XDG_DATA_HOME/fr.tessaly.kivora, by default ~/.local/share/fr.tessaly.kivora).
@@ -105,6 +111,7 @@ int main(int argc, char** argv) {
 
   const std::string_view command = words[0];
   const auto handler = kivora::commands::Handler::for_current_user();
+  handler.attach_events(events);
   const auto result = handler.invoke(command, words.size() == 2 ? &arguments : nullptr, events);
   if (!result) {
     print(kivora::commands::unknown_command_error(command));
@@ -114,5 +121,8 @@ int main(int argc, char** argv) {
     print(result->error());
     return rejected;
   }
-  return print(result->value());
+  const int status = print(result->value());
+  // A launched game is watched to its end, so that its play time is recorded.
+  handler.wait_for_launched_games();
+  return status;
 }

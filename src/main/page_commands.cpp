@@ -17,6 +17,9 @@ shell::PageCommands page_commands(const commands::Handler& handler) {
       .answers_at_once = commands::Handler::answers_at_once,
       .queued = [&handler](std::string_view command,
                            const nlohmann::json* arguments) { handler.queued(command, arguments); },
+      .attach_events = [&handler](shell::CommandEvents publish) {
+        handler.attach_events(std::move(publish));
+      },
   };
 }
 

@@ -19,4 +19,8 @@ Result<std::filesystem::path> desktop_folder();
 // download directory, else $HOME/Downloads, elsewhere.
 Result<std::filesystem::path> download_folder();
 
+// Opens `folder` in the user's file manager (`xdg-open`, Explorer), found in PATH; answers once
+// that program has started. Fails with the system's error text when it cannot be started.
+Status show_folder(const std::filesystem::path& folder);
+
 }  // namespace kivora::platform

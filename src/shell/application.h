@@ -48,6 +48,10 @@ struct PageCommands {
   std::function<bool(std::string_view command)> answers_at_once;
   // Told of each call that will wait for its turn, when it is accepted. May be empty.
   std::function<void(std::string_view command, const nlohmann::json* arguments)> queued;
+  // Given where the events that belong to no command's run (a launched game that ended) go, from
+  // any thread, until it is given an empty function; the shell does that before it stops. May be
+  // empty.
+  std::function<void(CommandEvents publish)> attach_events;
 };
 
 struct Application {

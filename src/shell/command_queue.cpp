@@ -9,9 +9,17 @@ CommandQueue::CommandQueue(PageCommands commands, MainThreadPoster post_to_main,
     : commands_(std::move(commands)),
       post_to_main_(std::move(post_to_main)),
       on_event_(std::move(on_event)),
-      worker_([this] { work(); }) {}
+      worker_([this] { work(); }) {
+  if (commands_.attach_events) {
+    commands_.attach_events(
+        [this](std::string_view name, const nlohmann::ordered_json& detail) {
+          post_event(name, detail);
+        });
+  }
+}
 
 CommandQueue::~CommandQueue() {
+  if (commands_.attach_events) commands_.attach_events({});
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -43,13 +51,16 @@ void CommandQueue::deliver(Answer answer, std::function<void(Answer)> on_answer)
   post_to_main_([shared, on_answer = std::move(on_answer)] { on_answer(std::move(*shared)); });
 }
 
+void CommandQueue::post_event(std::string_view name, const nlohmann::ordered_json& detail) {
+  if (!on_event_) return;
+  post_to_main_([on_event = on_event_, name = std::string(name), detail] { on_event(name, detail); });
+}
+
 void CommandQueue::work() {
   // Events travel the same road as answers, so the page sees a command's events before its answer.
   const CommandEvents post_event = [this](std::string_view name,
                                           const nlohmann::ordered_json& detail) {
-    if (!on_event_) return;
-    post_to_main_(
-        [on_event = on_event_, name = std::string(name), detail] { on_event(name, detail); });
+    this->post_event(name, detail);
   };
   for (;;) {
     Call call;

@@ -2,7 +2,8 @@
 // Page commands run on one worker thread, one at a time and in call order, so that a long
 // installation never blocks the window; each answer, and each event of a running command, is
 // handed back on the main thread, in the order they happened. Commands that only signal run at
-// once instead, so that they never wait behind the command they are about.
+// once instead, so that they never wait behind the command they are about. Events that belong to
+// no command's run (a launched game that ended) travel the same road to the main thread.
 
 #include <condition_variable>
 #include <deque>
@@ -25,9 +26,11 @@ class CommandQueue {
   // Runs a task on the main thread (from any thread), tasks in the order they were posted.
   using MainThreadPoster = std::function<void(std::function<void()>)>;
 
-  // `on_event` receives the events of the running commands on the main thread.
+  // `on_event` receives the events of the running commands, and those the commands publish outside
+  // any run (PageCommands::attach_events), on the main thread.
   CommandQueue(PageCommands commands, MainThreadPoster post_to_main, CommandEvents on_event);
-  // Drops the calls not yet started and waits for the running one, whose answer is not delivered.
+  // Detaches the commands' events, drops the calls not yet started and waits for the running one,
+  // whose answer is not delivered.
   ~CommandQueue();
   CommandQueue(const CommandQueue&) = delete;
   CommandQueue& operator=(const CommandQueue&) = delete;
@@ -46,6 +49,7 @@ class CommandQueue {
 
   void work();
   void deliver(Answer answer, std::function<void(Answer)> on_answer);
+  void post_event(std::string_view name, const nlohmann::ordered_json& detail);
 
   PageCommands commands_;
   MainThreadPoster post_to_main_;

@@ -44,10 +44,25 @@ create table if not exists auth.refresh_tokens (
 );
 create index if not exists refresh_tokens_session_id_idx on auth.refresh_tokens (session_id);
 
+-- Codes mailed to an account (password recovery): kept as SHA-256 digests, one per kind and
+-- account, spent when used.
+create table if not exists auth.one_time_tokens (
+  id uuid primary key default gen_random_uuid(),
+  user_id uuid not null references auth.users (id) on delete cascade,
+  token_type text not null,
+  token_hash text not null,
+  relates_to text not null,
+  created_at timestamptz not null default now(),
+  updated_at timestamptz not null default now(),
+  unique (user_id, token_type)
+);
+
 alter table auth.users owner to supabase_auth_admin;
 alter table auth.sessions owner to supabase_auth_admin;
 alter table auth.refresh_tokens owner to supabase_auth_admin;
-revoke all on auth.users, auth.sessions, auth.refresh_tokens from public, anon, authenticated, service_role;
+alter table auth.one_time_tokens owner to supabase_auth_admin;
+revoke all on auth.users, auth.sessions, auth.refresh_tokens, auth.one_time_tokens
+  from public, anon, authenticated, service_role;
 revoke all on sequence auth.refresh_tokens_id_seq from public, anon, authenticated, service_role;
 
 -- The API sets the verified claims per transaction in `request.jwt.claims` (JSON); older API

@@ -335,6 +335,86 @@ TEST_F(InvokeTest, ServeRefusesOtherWords) {
 }
 
 // Installations through kivora-invoke, from a server on the configured backend origin's port.
+// Launched games are watched after launch_game has answered: each end comes as an event of the
+// session, with the explanation of a start that failed; play time grows; another process sees the
+// game that runs, and may not uninstall it meanwhile.
+TEST_F(InvokeTest, ServeTellsTheEndOfEachLaunchedGameAndKeepsItsPlayTime) {
+  const std::filesystem::path games = home / "xdg-data/fr.tessaly.kivora/games";
+  const struct {
+    std::string key;
+    std::string script;
+  } programs[] = {
+      {"quits", "exit 3\n"},
+      {"crashes", "kill -SEGV $$\n"},
+      {"plays", "while [ -e \"$0.hold\" ]; do sleep 0.05; done\nsleep 1\n"},
+  };
+  std::vector<games::InstalledGame> entries;
+  for (const auto& program : programs) {
+    const std::filesystem::path executable = games / program.key / "Game.exe";
+    write_text(executable, "#!/bin/sh\n" + program.script);
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    entries.push_back({program.key, program.key, program.key, "1",
+                       (games / program.key).string(), executable.string(), ""});
+  }
+  write_text(games / "plays/Game.exe.hold", "");
+  write_text(registry, games::format_registry(entries));
+
+  ServeSession session(user);
+  std::vector<nlohmann::json> events;
+  for (const auto& program : programs) {
+    session.send(R"({"id":")" + program.key + R"(","command":"launch_game","arguments":{"slug":")" +
+                 program.key + R"("}})");
+    EXPECT_EQ(session.next_answer(events).dump(),
+              R"({"id":")" + program.key + R"(","ok":true,"value":null})");
+  }
+  while (events.size() < 2) {
+    nlohmann::json line = session.next();
+    ASSERT_TRUE(line.is_object()) << "an end was not told";
+    events.push_back(std::move(line));
+  }
+  std::map<std::string, nlohmann::json> ended;
+  for (const nlohmann::json& event : events) {
+    EXPECT_EQ(event["event"], "game-exited") << event;
+    ended[event["detail"]["slug"]] = event["detail"];
+  }
+  EXPECT_EQ(ended["quits"]["code"], 3);
+  EXPECT_EQ(ended["quits"]["explanation"], "Le jeu s’est arrêté au démarrage (code 3).");
+  EXPECT_EQ(ended["crashes"]["code"], 128 + SIGSEGV);
+  ASSERT_TRUE(ended["crashes"]["explanation"].is_string()) << ended["crashes"];
+  EXPECT_NE(ended["crashes"]["explanation"], ended["quits"]["explanation"]);
+
+  // Another process sees the game that runs, and may not uninstall it.
+  const Outcome activity = invoke({"game_activity"}, user);
+  ASSERT_EQ(activity.status, 0) << activity.out;
+  const nlohmann::json listed = nlohmann::json::parse(activity.out);
+  ASSERT_EQ(listed.size(), 3U) << activity.out;
+  EXPECT_EQ(listed[0]["slug"], "quits");
+  EXPECT_EQ(listed[0]["running"], false);
+  EXPECT_TRUE(listed[0]["last_played_at"].is_string()) << activity.out;
+  EXPECT_EQ(listed[2]["slug"], "plays");
+  EXPECT_EQ(listed[2]["running"], true);
+  EXPECT_EQ(listed[2]["last_played_at"], nullptr);
+  const Outcome refused = invoke({"uninstall_game", R"({"slug":"plays"})"}, user);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "\"Fermez le jeu avant de le désinstaller.\"\n");
+  EXPECT_TRUE(std::filesystem::exists(games / "plays/Game.exe"));
+
+  std::filesystem::remove(games / "plays/Game.exe.hold");
+  const nlohmann::json played = session.next();
+  ASSERT_TRUE(played.is_object()) << "the end of the game that ran was not told";
+  EXPECT_EQ(played["detail"]["slug"], "plays");
+  EXPECT_EQ(played["detail"]["code"], 0);
+  EXPECT_EQ(played["detail"]["explanation"], nullptr);
+  EXPECT_GE(played["detail"]["seconds"], 1);
+  session.send(R"({"id":"activity","command":"game_activity"})");
+  const nlohmann::json after = session.next_answer(events);
+  EXPECT_EQ(after["value"][2]["running"], false) << after;
+  EXPECT_EQ(after["value"][2]["seconds_played"], played["detail"]["seconds"]) << after;
+  EXPECT_TRUE(after["value"][2]["last_played_at"].is_string()) << after;
+  EXPECT_EQ(session.end(), 0);
+  EXPECT_EQ(invoke({"uninstall_game", R"({"slug":"plays"})"}, user).status, 0);
+}
+
 class InvokeInstallTest : public InvokeTest {
  protected:
   static int backend_port() {
@@ -477,6 +557,100 @@ TEST_F(InvokeInstallTest, AKilledInstallIsResumedByTheNextOne) {
   EXPECT_EQ(server.requests().back().range, "bytes=" + std::to_string(half) + "-");
   EXPECT_EQ(read_text(home / "xdg-data/fr.tessaly.kivora/games/k/data.bin"), content);
   EXPECT_FALSE(std::filesystem::exists(home / "xdg-data/fr.tessaly.kivora/games/.install/k"));
+}
+
+// The layouts the common engines and packagers ship, as the README's table lists them: each
+// archive installed, then launched, through kivora-invoke; every row starts the game itself.
+TEST_F(InvokeInstallTest, LaunchesTheGameOfEveryKnownLayout) {
+  const struct {
+    std::string key;
+    std::string title;
+    std::vector<std::string> files;  // the archive's entries; each .exe records that it ran
+    std::string game;                // the one that must start
+    std::string launch_path = {};    // the creator's choice
+  } layouts[] = {
+      {"unity", "Le Grand Voyage",
+       {"UnityCrashHandler64.exe", "UnityPlayer.dll", "Voyage.exe", "Voyage_Data/globalgamemanagers",
+        "MonoBleedingEdge/EmbedRuntime/mono-2.0-bdwgc.dll"},
+       "Voyage.exe"},
+      {"godot", "Quête", {"Quest.console.exe", "Quest.exe", "Quest.pck"}, "Quest.exe"},
+      {"gamemaker", "Pixel Knight",
+       {"data.win", "options.ini", "Pixel Knight.exe", "audiogroup1.dat"}, "Pixel Knight.exe"},
+      {"rpgmaker", "Les Ruines",
+       {"credits.html", "d3dcompiler_47.dll", "Game.exe", "nw.dll", "nw_elf.dll",
+        "notification_helper.exe", "locales/fr.pak", "www/index.html", "www/js/main.js"},
+       "Game.exe"},
+      {"renpy", "Aube",
+       {"Aube.exe", "Aube.py", "lib/py3-windows-x86_64/python.exe",
+        "lib/py3-windows-x86_64/pythonw.exe", "lib/py3-windows-x86_64/zsync.exe",
+        "renpy/common/00start.rpy", "game/script.rpyc"},
+       "Aube.exe"},
+      {"renpy7", "Aube",
+       {"lib/windows-i686/Aube.exe", "lib/windows-i686/python.exe",
+        "lib/windows-i686/pythonw.exe", "Aube.py", "game/script.rpyc"},
+       "lib/windows-i686/Aube.exe"},
+      {"unreal", "Odyssée",
+       {"Odyssey.exe", "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe",
+        "Odyssey/Content/Paks/Odyssey-WindowsNoEditor.pak",
+        "Engine/Binaries/Win64/CrashReportClient.exe",
+        "Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe"},
+       "Odyssey.exe"},
+      {"unreal-no-stub", "Odyssée",
+       {"Engine/Binaries/Win64/CrashReportClient.exe", "Engine/Binaries/Win64/UnrealPak.exe",
+        "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe"},
+       "Odyssey/Binaries/Win64/Odyssey-Win64-Shipping.exe"},
+      {"electron", "Nébuleuse",
+       {"chrome_100_percent.pak", "ffmpeg.dll", "Nebuleuse.exe", "resources/app.asar",
+        "resources/elevate.exe", "Uninstall Nebuleuse.exe"},
+       "Nebuleuse.exe"},
+      {"love", "Super Jeu", {"love.dll", "lovec.exe", "lua51.dll", "SuperJeu.exe"}, "SuperJeu.exe"},
+      {"monogame", "Cosmos",
+       {"Content/ship.xnb", "Cosmos.dll", "Cosmos.exe", "Cosmos.runtimeconfig.json",
+        "createdump.exe", "MonoGame.Framework.dll"},
+       "Cosmos.exe"},
+      {"setup-beside", "Star Miner", {"bin/Game.exe", "bin/game.dat", "setup.exe"}, "bin/Game.exe"},
+      {"redist", "Star Miner",
+       {"_CommonRedist/vcredist/2019/VC_redist.x64.exe", "_CommonRedist/DirectX/DXSETUP.exe",
+        "dotNetFx40_Full_setup.exe", "oalinst.exe", "vcredist_x86.exe", "Star Miner/Star Miner.exe"},
+       "Star Miner/Star Miner.exe"},
+      {"named-after-the-game", "Forêt nocturne",
+       {"Config.exe", "Foret_Nocturne.exe", "Editor.exe"}, "Foret_Nocturne.exe"},
+      // The rule that decides when nothing else does: the shallowest, then name order.
+      {"shallowest", "Star Miner", {"bin/Launcher.exe", "Game.exe"}, "Game.exe"},
+      {"name-order", "Star Miner", {"Beta.exe", "alpha.exe"}, "alpha.exe"},
+      {"upper-case", "Star Miner", {"Game.EXE"}, "Game.EXE"},
+      {"eight-deep", "Star Miner", {"1/2/3/4/5/6/7/8/Game.exe"}, "1/2/3/4/5/6/7/8/Game.exe"},
+      // The creator's launch path wins over every rule.
+      {"creator", "Star Miner", {"Game.exe", "tools/Real Game.exe"}, "tools/Real Game.exe",
+       "tools/Real Game.exe"},
+  };
+  const std::string records_run = "#!/bin/sh\n: > \"$0.ran\"\n";
+  for (const auto& layout : layouts) {
+    std::vector<testing::RawEntry> entries;
+    for (const std::string& file : layout.files) {
+      const bool program = file.size() > 4 && (file.ends_with(".exe") || file.ends_with(".EXE"));
+      entries.push_back({file, program ? records_run : "x"});
+    }
+    nlohmann::json arguments = nlohmann::json::parse(install_arguments(
+        server.serve(layout.key + ".zip", {.body = testing::make_raw_zip(entries)}), layout.key));
+    arguments["title"] = layout.title;
+    if (!layout.launch_path.empty()) arguments["launchPath"] = layout.launch_path;
+    const Outcome installed = invoke({"install_game", arguments.dump()}, user);
+    ASSERT_EQ(installed.status, 0) << layout.key << ": " << installed.out;
+    const std::filesystem::path folder = home / "xdg-data/fr.tessaly.kivora/games" / layout.key;
+    EXPECT_EQ(nlohmann::json::parse(installed.out)["executable"], (folder / layout.game).string())
+        << layout.key;
+
+    // kivora-invoke stays until the launched game has ended.
+    const Outcome launched =
+        invoke({"launch_game", nlohmann::json{{"slug", layout.key}}.dump()}, user);
+    EXPECT_EQ(launched.status, 0) << layout.key << ": " << launched.out;
+    std::vector<std::string> ran;
+    for (const std::string& file : layout.files) {
+      if (std::filesystem::exists(folder / (file + ".ran"))) ran.push_back(file);
+    }
+    EXPECT_EQ(ran, std::vector<std::string>{layout.game}) << layout.key;
+  }
 }
 
 }  // namespace

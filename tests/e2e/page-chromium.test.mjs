@@ -54,7 +54,8 @@ describe('page shell', () => {
         footer: document.querySelector('.foot').textContent,
         toastHidden: document.getElementById('toast').classList.contains('hidden'),
         libraries: [typeof window.supabase?.createClient, typeof window.tus?.Upload],
-        integrity: [...document.querySelectorAll('script[src]')].map((s) => [s.getAttribute('src'), s.integrity.startsWith('sha384-')]),
+        // Named by their digest (the name's 16 hex digits left out here).
+        integrity: [...document.querySelectorAll('script[src]')].map((s) => [s.getAttribute('src').replace(/\.[0-9a-f]{16}\.js$/, '.js'), s.integrity.startsWith('sha384-')]),
         inlineHandlers: [...document.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name) || a.name === 'style')).length,
         fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`).sort(),
         bodyFont: getComputedStyle(document.body).fontFamily,
@@ -68,7 +69,7 @@ describe('page shell', () => {
       description: 'Kivora, la vitrine gratuite des jeux indépendants de Tessaly.',
       icon: './assets/logo.png',
       manifest: './manifest.webmanifest',
-      sections: ['home', 'catalog', 'library', 'game', 'auth', 'studios', 'studio', 'privacy', 'dashboard', 'create',
+      sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'create',
         'account', 'admin', 'adminReview'],
       active: ['home'],
       labels: ['EXPLORER', 'TESSALY', 'CRÉATEURS', 'COMPTE'],
@@ -86,8 +87,9 @@ describe('page shell', () => {
       download: installer ? ['↓ Télécharger Kivora pour Windows', './Kivora-Setup.msi', true] : null,
       footer: 'Tessaly © 2026 · Kivora. Plateforme indépendante pour les créateurs.Confidentialité & conditions',
       toastHidden: true,
-      libraries: ['function', 'function'],
-      integrity: [['./assets/vendor/supabase.js', true], ['./assets/vendor/tus.min.js', true]],
+      // The upload client comes only with the creator's pages (below).
+      libraries: ['function', 'undefined'],
+      integrity: [['./assets/vendor/supabase.js', true]],
       inlineHandlers: 0,
       fonts: shell.fonts.filter((f) => /^(DM Sans|Space Grotesk) /.test(f)),
       bodyFont: '"DM Sans", sans-serif',
@@ -95,6 +97,15 @@ describe('page shell', () => {
     });
     assert.ok(shell.fonts.includes('DM Sans 400') && shell.fonts.includes('Space Grotesk 700'), shell.fonts.join());
     assert.deepEqual(await header(page), SIGNED_OUT);
+
+    // The submission form brings the upload client, with its integrity, once however often it opens.
+    await page.click('#home .hero [data-open-page=create]');
+    await page.waitForFunction(() => typeof window.tus?.Upload === 'function');
+    await page.click('.brand');
+    await page.click('#home .hero [data-open-page=create]');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('script[src*="/vendor/tus."]')]
+      .map((s) => [s.getAttribute('src').replace(/\.[0-9a-f]{16}\.js$/, '.js'), s.integrity.startsWith('sha384-')])),
+    [['./assets/vendor/tus.min.js', true]]);
     await page.close();
   });
 
@@ -126,6 +137,8 @@ describe('page shell', () => {
       ['#create [data-open-page=dashboard]', 'auth', []], // the dashboard itself sends a visitor to sign in
       ['.foot-link', 'privacy', []],
       ['#privacy [data-open-page=auth]', 'auth', []],
+      ['#auth .forgot a', 'recovery', []],
+      ['#recovery [data-open-page=auth]', 'auth', []],
       ['#signupTab', 'auth', []],
       ['#auth .consent a', 'privacy', []],
       ['#authBtn', 'auth', []],
@@ -257,6 +270,69 @@ describe('accounts', () => {
     assert.deepEqual(await activePage(page), ['admin']);
     assert.deepEqual(await highlighted(page), ['admin']);
     await screenshot(page, 'page-administrator-1440.png');
+    await page.close();
+  });
+
+  it('recovers a forgotten password through the mailed code, once, and signs in with the new one', limit, async () => {
+    const account = await stack.createCreator({ email: uniqueEmail('oubli') });
+    const page = await freshPage();
+    await page.click('#authBtn');
+    await page.click('#signupTab');
+    assert.equal(await page.isVisible('#auth .forgot a'), false, 'no forgotten password while signing up');
+    await page.click('#loginTab');
+    await page.click('#auth .forgot a');
+    assert.deepEqual(await activePage(page), ['recovery']);
+
+    // An address without an account is answered as one with an account, and gets no mail.
+    const stranger = uniqueEmail('inconnu');
+    await page.fill('#recoverEmail', stranger);
+    await page.click('#recoverSubmit');
+    await waitForToast(page, 'Si un compte Kivora utilise cette adresse, un code vient de lui être envoyé.');
+    await page.fill('#recoverEmail', account.email.toUpperCase());
+    await page.click('#recoverSubmit');
+    // The same words again: the answer has come once the address is carried over.
+    await page.waitForFunction((email) => document.getElementById('resetEmail').value === email, account.email.toUpperCase());
+    await waitForToast(page, 'Si un compte Kivora utilise cette adresse, un code vient de lui être envoyé.');
+    assert.deepEqual(await stack.mails(stranger), []);
+    const mails = await stack.mails(account.email);
+    assert.equal(mails.length, 1);
+    const code = /\b[A-Z2-9]{4}-[A-Z2-9]{4}-[A-Z2-9]{4}\b/.exec(mails[0])?.[0];
+    assert.ok(code, mails[0]);
+    // The code is next.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'resetCode');
+    await screenshot(page, 'page-recovery-1440.png');
+
+    await page.fill('#resetCode', 'AAAA-BBBB-CCCC');
+    await page.fill('#resetPassword', 'un-nouveau-secret');
+    await page.click('#resetSubmit');
+    await waitForToast(page, 'Code invalide ou expiré : demandez-en un nouveau.');
+    assert.deepEqual(await header(page), SIGNED_OUT);
+
+    await page.fill('#resetCode', code.toLowerCase());
+    await page.click('#resetSubmit');
+    await waitForToast(page, 'Mot de passe modifié : vous êtes connecté.');
+    assert.deepEqual(await activePage(page), ['dashboard']);
+    await waitForHeader(page, '● Connecté');
+
+    // Out, then in with the new password only; the code served once.
+    await page.click('.side [data-go=account]');
+    await page.click('#logoutBtn');
+    await waitForToast(page, 'Déconnexion effectuée.');
+    await signInThroughPage(page, account.email, account.password);
+    await waitForToast(page, 'Invalid login credentials');
+    await page.fill('#password', 'un-nouveau-secret');
+    await page.click('#authSubmit');
+    await waitForToast(page, 'Connexion réussie.');
+    await page.click('.side [data-go=account]');
+    await page.click('#logoutBtn');
+    await waitForToast(page, 'Déconnexion effectuée.');
+    await page.click('#authBtn');
+    await page.click('#auth .forgot a');
+    await page.fill('#resetEmail', account.email);
+    await page.fill('#resetCode', code);
+    await page.fill('#resetPassword', 'encore-un-autre');
+    await page.click('#resetSubmit');
+    await waitForToast(page, 'Code invalide ou expiré : demandez-en un nouveau.');
     await page.close();
   });
 
@@ -446,7 +522,7 @@ describe('design', () => {
       await sampleElements(page);
       await page.evaluate(() => window.scrollTo(0, document.querySelector('.promo-grid').offsetTop - 20));
       await screenshot(page, `page-home-cards-${width}.png`);
-      for (const target of ['catalog', 'auth', 'privacy', 'dashboard', 'create', 'admin']) {
+      for (const target of ['catalog', 'auth', 'recovery', 'privacy', 'dashboard', 'create', 'admin']) {
         // Shown as `go` shows them, without the sign-in guards and the loaders.
         await page.evaluate((id) => {
           for (const section of document.querySelectorAll('.page')) section.classList.toggle('active', section.id === id);

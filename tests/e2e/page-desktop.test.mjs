@@ -81,14 +81,15 @@ describe('the page in the desktop window', () => {
         document.fonts.ready.then(() => done({
           title: document.title,
           sections: document.querySelectorAll('.wrap > section.page').length,
-          libraries: [typeof window.supabase.createClient, typeof window.tus.Upload],
+          libraries: [typeof window.supabase.createClient, typeof window.tus?.Upload],
           fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family),
           background: getComputedStyle(document.body).backgroundColor,
           header: document.getElementById('state').textContent,
           bridge: typeof window.kivoraBridge.invoke,
         }));`);
       assert.deepEqual({ ...page, fonts: [...new Set(page.fonts)].sort() }, {
-        title: 'Kivora — Tessaly', sections: 13, libraries: ['function', 'function'], fonts: ['DM Sans', 'Space Grotesk'],
+        // The upload client comes only with the creator's pages.
+        title: 'Kivora — Tessaly', sections: 14, libraries: ['function', 'undefined'], fonts: ['DM Sans', 'Space Grotesk'],
         background: 'rgb(9, 10, 18)', header: '● Catalogue public', bridge: 'function',
       });
 

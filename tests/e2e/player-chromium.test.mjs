@@ -133,8 +133,9 @@ describe('catalogue and home page', () => {
     await page.evaluate(() => localStorage.clear());
     await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
     assert.equal(reads.length, 1);
+    // A short first page, which the home page shows while any further rows are read.
     assert.deepEqual({ ...reads[0], select: reads[0].select.split(',').slice(0, 3) }, {
-      select: ['id', 'title', 'slug'], status: 'eq.approved', order: 'published_at.desc.nullslast,id.asc', offset: '0', limit: '1000',
+      select: ['id', 'title', 'slug'], status: 'eq.approved', order: 'published_at.desc.nullslast,id.asc', offset: '0', limit: '100',
     });
     assert.doesNotMatch(reads[0].select, /\*|developer_notes|status|rejection_reason/);
 
@@ -317,7 +318,7 @@ describe('catalogue and home page', () => {
       });
       await page.goto(stack.webUrl);
       await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '1105 jeux affichés');
-      assert.deepEqual(offsets, ['0', '1000']);
+      assert.deepEqual(offsets, ['0', '100', '1100']);
       await page.click('.side [data-go=catalog]');
       await page.click('#filters .tab:text-is("Archive")');
       assert.equal(await text(page, '#catalogCount'), '1100 jeux affichés');

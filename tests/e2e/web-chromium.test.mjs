@@ -1,7 +1,10 @@
 // kivora-web serving the test site to headless Chromium: the same resolution, content types and
-// completed policy as the desktop window, and a page that loads with no policy violation.
+// completed policy as the desktop window, and a page that loads with no policy violation; files
+// sent packed or plain, validators, cache lifetimes, and a page that still runs once revalidated.
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
+import { get } from 'node:http';
+import { brotliDecompressSync } from 'node:zlib';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { waitFor } from './lib/processes.mjs';
@@ -39,6 +42,19 @@ async function openPage(route = '/') {
   return { page, problems, response };
 }
 
+// One request with exactly these headers; the body as it came over the wire.
+function request(route, headers = {}) {
+  return new Promise((resolve, reject) => {
+    get(host.url + route.slice(1), { headers, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
+const HASHED = '/assets/notes.b165e6a06f7c58c3.txt';
+
 describe('kivora-web', () => {
   it('answers --help', async () => {
     const { execFile } = await import('node:child_process');
@@ -75,6 +91,93 @@ describe('kivora-web', () => {
         assert.equal(body.subarray(0, 8).toString('hex'), 'd0cf11e0a1b11ae1');
         assert.equal(body.length, 4096);
       }
+    }
+  });
+
+  it('sends files packed to Brotli clients, plain to others, and nothing to a current copy', async () => {
+    const chromium = 'gzip, deflate, br, zstd';
+    const forever = 'public, max-age=31536000, immutable';
+    // [path, Accept-Encoding, coding sent, Cache-Control]
+    const cases = [
+      ['/', chromium, 'br', 'no-cache'],
+      ['/', 'gzip, deflate', undefined, 'no-cache'],
+      ['/vendor/premier.js', chromium, 'br', 'no-cache'],
+      ['/vendor/premier.js', 'br;q=0, gzip', undefined, 'no-cache'],
+      ['/catalog.json', 'br', 'br', 'no-cache'],
+      ['/catalog.json', '', undefined, 'no-cache'],
+      [HASHED, chromium, 'br', forever],
+      [HASHED, '', undefined, forever],
+      // Brotli would make this one larger: plain to everyone.
+      ['/assets/featured-world.webp', chromium, undefined, 'no-cache'],
+    ];
+    for (const [route, accept, coding, cache] of cases) {
+      const what = `${route} (${accept})`;
+      const answer = await request(route, accept ? { 'accept-encoding': accept } : {});
+      assert.equal(answer.status, 200, what);
+      assert.equal(answer.headers['content-encoding'], coding, what);
+      assert.equal(answer.headers['cache-control'], cache, what);
+      assert.equal(Number(answer.headers['content-length']), answer.body.length, what);
+      assert.equal(answer.headers['content-security-policy'] !== undefined, route === '/', what);
+      const plain = coding === 'br' ? brotliDecompressSync(answer.body) : answer.body;
+      if (route !== '/') {
+        const file = await request(route);
+        assert.ok(plain.equals(file.body), what);
+      } else {
+        assert.match(plain.toString('utf8'), /Kivora — site d’essai/);
+      }
+      if (coding === 'br') assert.ok(answer.body.length < plain.length, what);
+
+      // The same tag asked back: 304, no body, no new policy for a page kept with its own nonces.
+      const tag = answer.headers.etag;
+      assert.match(tag, /^W\/"[0-9a-f]{32}"$/, what);
+      const current = await request(route, { 'accept-encoding': accept, 'if-none-match': tag });
+      assert.equal(current.status, 304, what);
+      assert.equal(current.body.length, 0, what);
+      assert.equal(current.headers.etag, tag, what);
+      assert.equal(current.headers['cache-control'], cache, what);
+      assert.equal(current.headers['content-security-policy'], undefined, what);
+      assert.equal((await request(route, { 'if-none-match': 'W/"autre"' })).status, 200, what);
+    }
+  });
+
+  it('keeps named files without asking, revalidates the rest, and the revalidated page still runs', async () => {
+    const { page, problems } = await openPage('/');
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      // Without the service worker, the page's own requests meet the browser's cache directly.
+      await page.addInitScript(() => { navigator.serviceWorker.register = () => new Promise(() => {}); });
+      await page.evaluate(() => navigator.serviceWorker.ready.then((registration) => registration.unregister()));
+      await cdp.send('Network.enable');
+      // What crossed the wire, per path: the status of each answer (a copy used without asking
+      // sends nothing; the browser reports a revalidated copy as 200, the wire says 304).
+      const paths = new Map();
+      const wire = [];
+      cdp.on('Network.requestWillBeSent', ({ requestId, request: sent }) => paths.set(requestId, new URL(sent.url).pathname));
+      cdp.on('Network.responseReceivedExtraInfo', ({ requestId, statusCode }) => wire.push([requestId, statusCode]));
+      const sentFor = (route) => wire.filter(([id]) => paths.get(id) === route).map(([, status]) => status);
+      await page.reload();
+      await waitFor('the page revalidated', () => sentFor('/').length > 0);
+      assert.deepEqual(sentFor('/'), [304]);
+      // The copy kept its nonces and the policy that names them: every script ran, no violation.
+      assert.deepEqual(await page.evaluate(() => window.loadedScripts), ['premier', 'second']);
+      await page.click('#countButton');
+      assert.equal(await page.textContent('#count'), '1');
+      assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
+
+      const fetchTwice = (route) => page.evaluate(async (url) => {
+        const texts = [await (await fetch(url)).text(), await (await fetch(url)).text()];
+        return texts[0].length > 0 && texts[0] === texts[1];
+      }, route);
+      assert.ok(await fetchTwice(HASHED));
+      assert.ok(await fetchTwice('/LISEZ-MOI.txt'));
+      // Events arrive in order: once the second file's are in, so are the first's.
+      await waitFor('the revalidation', () => sentFor('/LISEZ-MOI.txt').length === 2);
+      assert.deepEqual(sentFor('/LISEZ-MOI.txt'), [200, 304], 'revalidated before each use');
+      assert.deepEqual(sentFor(HASHED), [200], 'kept a year: asked once');
+      assert.deepEqual(problems, []);
+    } finally {
+      await cdp.detach();
+      await page.close();
     }
   });
 

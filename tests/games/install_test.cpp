@@ -122,11 +122,19 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
 
 TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
   const std::string none = "Aucun fichier .exe trouvé dans cette archive Windows.";
+  const auto not_launchable = [](const std::string& path) {
+    return "Programme de lancement introuvable : « " + path +
+           " » n’est pas un fichier .exe de cette archive.";
+  };
+  const std::string two = make_zip(
+      {{"Game.exe", "x"}, {"bin/Real.exe", "x"}, {"readme.txt", "x"}, {"data.exe/a", "x"}},
+      root / "two.zip");
   const struct {
     std::string name;
     std::string archive;
     std::string chosen;  // relative to the install folder; empty: `error` expected
     std::string error;
+    std::string launch_path = {};  // the creator's choice
   } cases[] = {
       {"depth8", make_zip({{"1/2/3/4/5/6/7/8/Game.exe", "x"}}, root / "s.zip"),
        "1/2/3/4/5/6/7/8/Game.exe"},
@@ -135,8 +143,17 @@ TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
       {"dotexe", make_zip({{".exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "", none},
       {"shallowest", make_zip({{"bin/Launcher.exe", "x"}, {"Game.exe", "x"}}, root / "s.zip"),
        "Game.exe"},
-      {"listed-first", make_zip({{"Game.exe", "x"}, {"CrashReporter.exe", "x"}}, root / "s.zip"),
-       "CrashReporter.exe"},
+      {"helper-first", make_zip({{"CrashReporter.exe", "x"}, {"Game.exe", "x"}}, root / "s.zip"),
+       "Game.exe"},
+      {"name-order", make_zip({{"zeta.exe", "x"}, {"Alpha.exe", "x"}}, root / "s.zip"),
+       "Alpha.exe"},
+      // The creator's launch path wins, and must name an .exe file of the archive.
+      {"creator", two, "bin/Real.exe", "", "bin/Real.exe"},
+      {"creator-missing", two, "", not_launchable("bin/Missing.exe"), "bin/Missing.exe"},
+      {"creator-not-exe", two, "", not_launchable("readme.txt"), "readme.txt"},
+      {"creator-folder", two, "", not_launchable("data.exe"), "data.exe"},
+      {"creator-climbs", two, "", not_launchable("bin/../../Game.exe"), "bin/../../Game.exe"},
+      {"creator-absolute", two, "", not_launchable("/bin/Real.exe"), "/bin/Real.exe"},
       {"only-outside", make_zip({{"../Game.exe", "x"}, {"readme.txt", "x"}}, root / "s.zip"), "",
        none},
       // libzip reads the NUL as a space; taken as "evil /../Game.exe" it would land as Game.exe.
@@ -144,8 +161,9 @@ TEST_F(InstallTest, ChoosesTheExecutableOrFindsNone) {
        make_raw_zip({{std::string("evil\0/../Game.exe", 17), "x"}, {"readme.txt", "x"}}), "", none},
   };
   for (const auto& c : cases) {
-    const Result<InstalledGame> installed =
-        install_game(environment, request(serve(c.name, {.body = c.archive}), c.name));
+    InstallRequest asked = request(serve(c.name, {.body = c.archive}), c.name);
+    asked.launch_path = c.launch_path;
+    const Result<InstalledGame> installed = install_game(environment, asked);
     if (c.chosen.empty()) {
       ASSERT_FALSE(installed) << c.name;
       EXPECT_EQ(installed.error(), c.error) << c.name;

@@ -35,7 +35,7 @@ TEST_F(LibraryTest, ListsTheRegistryAsItIs) {
 
 TEST_F(LibraryTest, LaunchesTheExecutableInTheInstallFolder) {
   const InstalledGame game = add_game("starminer", "Star Miner");
-  const Status launched = launch_game(environment, "star.miner");
+  const Result<LaunchedGame> launched = launch_game(environment, "star.miner");
   ASSERT_TRUE(launched) << launched.error();
   const auto recorded = testing::recorded_by(path_from_text(game.executable));
   ASSERT_TRUE(recorded);
@@ -64,11 +64,61 @@ TEST_F(LibraryTest, ALaunchThatCannotStartSaysWhy) {
         errors.push_back("Lancement impossible : " + text);
       }
     }
-    const Status launched = launch_game(environment, c.slug);
+    const Result<LaunchedGame> launched = launch_game(environment, c.slug);
     ASSERT_FALSE(launched) << c.slug;
     EXPECT_NE(std::find(errors.begin(), errors.end(), launched.error()), errors.end())
         << c.slug << ": " << launched.error();
   }
+}
+
+// The game's own folder, and no other, goes to the file manager.
+TEST_F(LibraryTest, OpenGameFolderShowsOnlyTheGamesOwnFolder) {
+  testing::ScopedEnvironment path;
+  path.set("PATH", path_text(root / "tools"));
+  const std::filesystem::path file_manager =
+      root / "tools" / testing::program_file_name(testing::file_manager_program);
+  testing::place_recording_program(file_manager);
+  const InstalledGame game = add_game("foret", "Forêt");
+  ASSERT_TRUE(write_installed_games(
+      environment, {game, {"id", "docs", "Docs", "1", path_text(root.path()), path_text(root / "a.exe"), ""}}));
+
+  const Status opened = open_game_folder(environment, "foret");
+  ASSERT_TRUE(opened) << opened.error();
+  const auto recorded = testing::recorded_by(file_manager);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->arguments, std::vector<std::string>{game.install_dir});
+  std::filesystem::remove(testing::with_suffix(file_manager, ".record"));
+
+  const struct {
+    std::string slug;
+    std::string error;
+  } refused[] = {
+      {"unknown", "Jeu non installé"},
+      {"docs", "Ouverture du dossier impossible : " + testing::access_denied_text},
+  };
+  for (const auto& c : refused) {
+    const Status refusal = open_game_folder(environment, c.slug);
+    ASSERT_FALSE(refusal) << c.slug;
+    EXPECT_EQ(refusal.error(), c.error) << c.slug;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(testing::with_suffix(file_manager, ".record")));
+}
+
+TEST_F(LibraryTest, GameActivityGivesEachInstalledGamesPlayTimeInRegistryOrder) {
+  add_game("b", "B");
+  add_game("a", "A");
+  const auto ended = std::chrono::sys_days(std::chrono::year(2025) / 6 / 1) + std::chrono::hours(18);
+  ASSERT_TRUE(record_play_session(environment, "a", {ended - std::chrono::minutes(5), ended,
+                                                     std::chrono::seconds(300)}));
+  const Result<std::vector<GameActivity>> activity = game_activity(environment);
+  ASSERT_TRUE(activity) << activity.error();
+  ASSERT_EQ(activity->size(), 2U);
+  EXPECT_EQ((*activity)[0].slug, "b");
+  EXPECT_EQ((*activity)[0].play_time, PlayTime{});
+  EXPECT_FALSE((*activity)[0].running);
+  EXPECT_EQ((*activity)[1].slug, "a");
+  EXPECT_EQ((*activity)[1].play_time, (PlayTime{300, ended}));
 }
 
 TEST_F(LibraryTest, UninstallRemovesFilesShortcutAndEntry) {
@@ -128,7 +178,7 @@ TEST_F(LibraryTest, RegistryNamedPathsOutsideTheGamesFolderAreNeverTouched) {
   ASSERT_TRUE(write_installed_games(environment, entries));
 
   for (const auto& c : cases) {
-    const Status launched = launch_game(environment, c.key);
+    const Result<LaunchedGame> launched = launch_game(environment, c.key);
     ASSERT_FALSE(launched) << c.key;
     EXPECT_EQ(launched.error(), "Lancement impossible : " + testing::access_denied_text) << c.key;
   }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "environment_variables.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -23,16 +25,16 @@ using testing::recorded_by;
 using testing::TempFolder;
 using testing::with_suffix;
 
-TEST(StartDetached, StartsTheProgramInItsFolderAndDoesNotWaitForIt) {
+TEST(StartProgram, StartsTheProgramInItsFolderAnswersAtOnceAndTellsItsEnd) {
   TempFolder folder;
   const std::filesystem::path game_folder =
       folder / "games" / path_from_text("star miner \xC3\xA9t\xC3\xA9");
   const std::filesystem::path program = game_folder / "bin/Game.exe";
-  place_recording_program(program);
-  // The game holds until told to go on: start_detached must answer before it ends.
+  place_recording_program(program, 3);
+  // The game holds until told to go on: start_program must answer before it ends.
   testing::write_text(with_suffix(program, ".hold"), "");
 
-  const Status started = start_detached(program, game_folder);
+  Result<StartedProgram> started = start_program(program, game_folder);
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(std::filesystem::exists(with_suffix(program, ".record")));
   std::filesystem::remove(with_suffix(program, ".hold"));
@@ -41,9 +43,32 @@ TEST(StartDetached, StartsTheProgramInItsFolderAndDoesNotWaitForIt) {
   ASSERT_TRUE(recorded);
   EXPECT_EQ(recorded->folder, path_text(game_folder));
   EXPECT_TRUE(recorded->arguments.empty());
+  const std::optional<ProgramEnd> end = started->wait({});
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 3u);
+  EXPECT_FALSE(started->wait({})) << "an end is told once";
 }
 
-TEST(StartDetached, ReportsWhyAProgramCannotStart) {
+TEST(StartProgram, AStopRequestEndsTheWaitAndLeavesTheProgramRunning) {
+  TempFolder folder;
+  const std::filesystem::path program = folder / "Game.exe";
+  place_recording_program(program);
+  testing::write_text(with_suffix(program, ".hold"), "");
+  Result<StartedProgram> started = start_program(program, folder.path());
+  ASSERT_TRUE(started) << started.error();
+
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  EXPECT_FALSE(started->wait(stop.get_token()));
+  stopper.join();
+  const Result<std::vector<bool>> running = programs_running_in({folder.path()});
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_TRUE(running->front());
+  std::filesystem::remove(with_suffix(program, ".hold"));
+  EXPECT_TRUE(recorded_by(program));
+}
+
+TEST(StartProgram, ReportsWhyAProgramCannotStart) {
   TempFolder folder;
   place_recording_program(folder / "Game.exe");
   testing::write_text(folder / "readme.exe", testing::no_program_bytes);
@@ -58,7 +83,7 @@ TEST(StartDetached, ReportsWhyAProgramCannotStart) {
       {folder / "readme.exe", folder.path(), testing::not_a_program_text},
   };
   for (const auto& c : cases) {
-    const Status started = start_detached(c.program, c.folder);
+    const Result<StartedProgram> started = start_program(c.program, c.folder);
     ASSERT_FALSE(started) << c.program;
     EXPECT_EQ(started.error(), c.error) << c.program;
   }

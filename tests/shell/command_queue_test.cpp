@@ -71,6 +71,39 @@ TEST(CommandQueue, RunsCallsOneAtATimeInCallOrderAndAnswersOnTheMainThread) {
                          "launch:error Jeu non installé"}));
 }
 
+// A launched game's end belongs to no command's run: it comes from another thread, is handed over
+// on the main thread, and stops coming once the queue is closed.
+TEST(CommandQueue, EventsOutsideAnyRunReachTheMainThreadUntilTheQueueCloses) {
+  MainThread main;
+  const std::thread::id main_id = std::this_thread::get_id();
+  std::mutex mutex;
+  CommandEvents publish;
+  std::vector<std::string> received;
+  {
+    CommandQueue queue(
+        {.run = [](std::string_view, const nlohmann::json*,
+                   const CommandEvents&) -> Result<CommandResult> { return CommandResult(); },
+         .attach_events =
+             [&](CommandEvents sink) {
+               std::lock_guard lock(mutex);
+               publish = std::move(sink);
+             }},
+        main.poster(), [&](std::string_view name, const nlohmann::ordered_json& detail) {
+          EXPECT_EQ(std::this_thread::get_id(), main_id);
+          received.push_back(std::string(name) + " " + detail.dump());
+        });
+    std::thread game([&] {
+      std::lock_guard lock(mutex);
+      publish("game-exited", {{"slug", "a"}, {"code", 3}});
+    });
+    game.join();
+    main.run_until([&] { return received.size() == 1; });
+  }
+  EXPECT_EQ(received, std::vector<std::string>{R"(game-exited {"slug":"a","code":3})"});
+  std::lock_guard lock(mutex);
+  EXPECT_FALSE(publish) << "the queue detaches its events as it closes";
+}
+
 TEST(CommandQueue, ClosingDropsWaitingCallsAndWaitsForTheRunningOne) {
   MainThread main;
   Gate gate;

@@ -44,9 +44,16 @@ describe('web/build.mjs', () => {
     const out = await build('plain');
     const html = await readFile(path.join(out, 'index.html'), 'utf8');
     assert.equal([...html.matchAll(/<style>/g)].length, 1);
+    // Without settings the privacy page keeps its draft's words.
+    assert.match(html, /Responsable du service : Tessaly\. Contact : ajoutez ici une adresse de contact officielle\./);
+    assert.doesNotMatch(html, /@\{/);
     const external = [...html.matchAll(/<script src="\.\/([^"]+)" integrity="([^"]+)"><\/script>/g)];
-    assert.deepEqual(external.map((m) => m[1]), ['assets/vendor/supabase.js', 'assets/vendor/tus.min.js']);
-    for (const [, file, integrity] of external) {
+    assert.deepEqual(external.map((m) => m[1].replace(/\.[0-9a-f]{16}\.js$/, '.js')), ['assets/vendor/supabase.js']);
+    // The upload client is not loaded with the page: the page script holds its file and integrity.
+    const upload = /uploadLibrary:\{src:"\.\/([^"]+)",integrity:"([^"]+)"\}/.exec(html);
+    assert.ok(upload, 'the upload client in the page script');
+    assert.match(upload[1], /^assets\/vendor\/tus\.min\.[0-9a-f]{16}\.js$/);
+    for (const [, file, integrity] of [...external, upload]) {
       const digest = createHash('sha384').update(await readFile(path.join(out, file))).digest('base64');
       assert.equal(integrity, `sha384-${digest}`, file);
     }
@@ -56,7 +63,7 @@ describe('web/build.mjs', () => {
     assert.match(html, /"cle-publique"/);
     assert.doesNotMatch(html, /id="desktopDownloadBtn"/, 'no installer, no download link');
     const sections = [...html.matchAll(/<section id="([A-Za-z]+)" class="page( active)?">/g)].map((m) => m[1]);
-    assert.deepEqual(sections, ['home', 'catalog', 'library', 'game', 'auth', 'studios', 'studio', 'privacy', 'dashboard',
+    assert.deepEqual(sections, ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard',
       'create', 'account', 'admin', 'adminReview']);
 
     const listed = await files(out);
@@ -66,6 +73,15 @@ describe('web/build.mjs', () => {
       'supabase/migrations/20261122_add_game_icon_support.sql', 'supabase/migrations/20261122_kivora_ultimate_features.sql']) {
       assert.ok(listed.includes(file), file);
     }
+    // Libraries and fonts are named by their content, which browsers may then keep for good.
+    const named = listed.filter((f) => f.startsWith('assets/vendor/') || f.endsWith('.woff2'));
+    assert.equal(named.length, 2 + 8);
+    for (const file of named) {
+      const digest = createHash('sha256').update(await readFile(path.join(out, file))).digest('hex');
+      assert.ok(file.includes(`.${digest.slice(0, 16)}.`), file);
+    }
+    const faces = [...html.matchAll(/src:url\(\.\/(assets\/fonts\/[^)]+)\)/g)].map((m) => m[1]).sort();
+    assert.deepEqual(faces, named.filter((f) => f.endsWith('.woff2')).sort());
     // The offline shell holds everything the page needs to start.
     const worker = await readFile(path.join(out, 'sw.js'), 'utf8');
     for (const file of listed.filter((f) => f.startsWith('assets/') && !f.endsWith('.txt'))) {
@@ -78,12 +94,17 @@ describe('web/build.mjs', () => {
     assert.equal(catalogue.games.length, 2);
   });
 
-  it('offers the installer package only when one is given, carried unchanged', async () => {
+  it('applies its settings: the installer package only when one is given, carried unchanged; the privacy page\'s operator and contact, as text', async () => {
     const installer = path.join(work, 'installateur.msi');
     const bytes = Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.alloc(4088, 7)]);
     await writeFile(installer, bytes);
-    const out = await build('with-installer', ['--installer', installer, '--captcha-site-key', 'cle-captcha']);
+    const out = await build('with-installer', ['--installer', installer, '--captcha-site-key', 'cle-captcha',
+      '--privacy-operator', 'Ludo & Fils <SAS>', '--privacy-contact', 'vie-privee@ludo.example']);
     const html = await readFile(path.join(out, 'index.html'), 'utf8');
+    const privacy = /<section id="privacy"[\s\S]*?<\/section>/.exec(html)[0];
+    assert.match(privacy, /Responsable du service : Ludo &amp; Fils &lt;SAS&gt;\. Contact : vie-privee@ludo\.example\./);
+    assert.equal(privacy.split('Ludo &amp; Fils &lt;SAS&gt;').length - 1, 5);
+    assert.doesNotMatch(privacy, /Tessaly|@\{/);
     assert.match(html, /<a id="desktopDownloadBtn" class="btn primary small" href="\.\/Kivora-Setup\.msi" download>↓ Télécharger Kivora pour Windows<\/a>/);
     assert.deepEqual(await readFile(path.join(out, 'Kivora-Setup.msi')), bytes);
     assert.match(html, /"cle-captcha"/);

@@ -10,3 +10,5 @@ export const SUPABASE_KEY = config.publishableKey;
 export const TURNSTILE_SITE_KEY = config.captchaSiteKey;
 // Where the captcha widget's script comes from.
 export const TURNSTILE_ORIGIN = config.captchaOrigin.replace(/\/+$/, '');
+// The resumable-upload client's file and integrity ({ src, integrity }), loaded by uploads/library.js.
+export const UPLOAD_LIBRARY = config.uploadLibrary;

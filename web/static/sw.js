@@ -10,10 +10,18 @@ self.addEventListener('install', (event) => {
   self.skipWaiting();
 });
 
+// Files named by their digest change name with every new build: what the shell no longer lists goes.
+async function dropOldFiles() {
+  const names = await caches.keys();
+  await Promise.all(names.filter((name) => name !== CACHE).map((name) => caches.delete(name)));
+  const listed = new Set(SHELL.map((file) => new URL(file, self.location).href));
+  const cache = await caches.open(CACHE);
+  const requests = await cache.keys();
+  await Promise.all(requests.filter((request) => !listed.has(request.url)).map((request) => cache.delete(request)));
+}
+
 self.addEventListener('activate', (event) => {
-  event.waitUntil(caches.keys()
-    .then((names) => Promise.all(names.filter((name) => name !== CACHE).map((name) => caches.delete(name))))
-    .then(() => self.clients.claim()));
+  event.waitUntil(dropOldFiles().then(() => self.clients.claim()));
 });
 
 async function answer(request) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
 #include "platform/posix/user_dirs.h"
 
 namespace kivora::platform {
@@ -64,6 +66,11 @@ Result<std::filesystem::path> desktop_folder() {
 
 Result<std::filesystem::path> download_folder() {
   return user_folder("XDG_DOWNLOAD_DIR", "Downloads");
+}
+
+// The desktop's own choice of file manager, as every freedesktop desktop names it.
+Status show_folder(const std::filesystem::path& folder) {
+  return start_from_path("xdg-open", {path_text(folder)});
 }
 
 }  // namespace kivora::platform

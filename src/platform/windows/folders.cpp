@@ -6,7 +6,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 
 namespace kivora::platform {
 
@@ -45,6 +47,10 @@ Result<std::filesystem::path> desktop_folder() {
 
 Result<std::filesystem::path> download_folder() {
   return known_folder(FOLDERID_Downloads, KF_FLAG_CREATE);
+}
+
+Status show_folder(const std::filesystem::path& folder) {
+  return start_from_path("explorer", {path_text(folder)});
 }
 
 }  // namespace kivora::platform

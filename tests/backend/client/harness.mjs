@@ -76,8 +76,9 @@ class NoRealtime {
   constructor() { throw new Error('realtime is not used'); }
 }
 
-// A client configured as the page configures its own, with a private in-memory store.
-export function pageClient(url, key = KEY) {
+// A client configured as the page configures its own, with a private in-memory store; `fetch`
+// stands in for the global one (to watch the requests).
+export function pageClient(url, key = KEY, { fetch } = {}) {
   const store = new Map();
   const storage = {
     getItem: (k) => store.get(k) ?? null,
@@ -87,6 +88,7 @@ export function pageClient(url, key = KEY) {
   const client = createClient(url, key, {
     auth: { persistSession: true, autoRefreshToken: false, detectSessionInUrl: false, storage },
     realtime: { transport: NoRealtime },
+    ...(fetch ? { global: { fetch } } : {}),
   });
   return { client, store };
 }

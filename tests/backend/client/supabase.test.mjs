@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
+import { FIRST_PAGE_ROWS, PAGES_AT_ONCE, readAll, readAllIn } from '../../../web/src/session/read-all.js';
 import { KEY, pageClient, startBackend, startStack, uniqueEmail } from './harness.mjs';
 
 let stack;
@@ -285,6 +286,76 @@ describe('rows', () => {
     const studioGames = await visitor.from('games').select('*,game_images(*),game_videos(*)').eq('developer_id', uid)
       .eq('status', 'approved').order('published_at', { ascending: false });
     assert.deepEqual(studioGames.data.map((g) => g.id), [gameId]);
+  });
+});
+
+describe('lists read whole', () => {
+  test('the page reads every row once and in order, its counted pages together', async () => {
+    // Requests to the rows API that were answered (the client tries again, unseen by the page,
+    // when an idle connection was closed under it): the range asked, whether a count was, and
+    // how many were in flight at once.
+    const requests = [];
+    let inFlight = 0;
+    let mostInFlight = 0;
+    const { client } = pageClient(stack.url, KEY, {
+      fetch: async (input, init) => {
+        inFlight += 1;
+        mostInFlight = Math.max(mostInFlight, inFlight);
+        try {
+          const response = await fetch(input, init);
+          const prefer = new Headers(init?.headers).get('prefer');
+          requests.push({ offset: Number(new URL(String(input)).searchParams.get('offset') ?? 0), counted: prefer === 'count=exact' });
+          return response;
+        } finally {
+          inFlight -= 1;
+        }
+      },
+    });
+    // [approved games of one creator, requests expected, pages asked at once at most]
+    const cases = [[0, 1, 1], [999, 1, 1], [1000, 1, 1], [2345, 3, 2], [5001, 6, PAGES_AT_ONCE]];
+    for (const [count, expectedRequests, atOnce] of cases) {
+      const { user } = await signedUpCreator(`liste${count}`);
+      // Inserted without the per-row triggers (the studio directory's), which are not read here.
+      stack.sql(`set session_replication_role = replica;
+        insert into public.games (developer_id, title, slug, status, published_at)
+        select :'owner'::uuid, 'Jeu ' || n, 'liste-' || :'count' || '-' || n, 'approved', timestamp '2026-01-01' + (n % 50) * interval '1 day'
+        from generate_series(1, :count) n`, { owner: user.id, count });
+      const expected = stack.sql(`select id from public.games where developer_id = :'owner'
+        order by published_at desc nulls last, id`, { owner: user.id }).split('\n').filter(Boolean);
+      requests.length = 0;
+      mostInFlight = 0;
+      const { data, error } = await readAll(() => client.from('games').select('id').eq('developer_id', user.id)
+        .order('published_at', { ascending: false, nullsFirst: false }).order('id'));
+      assert.equal(error, null, String(count));
+      assert.deepEqual(data.map((row) => row.id), expected, String(count));
+      assert.equal(requests.length, expectedRequests, `${count}: ${JSON.stringify(requests)}`);
+      assert.deepEqual(requests.filter((r) => r.counted).map((r) => r.offset), [0], String(count));
+      assert.equal(mostInFlight, atOnce, String(count));
+
+      // A list shown while it is read: a short first page, handed over once when more rows follow,
+      // before they have all come; the same rows in the end.
+      requests.length = 0;
+      const early = [];
+      const shown = await readAll(() => client.from('games').select('id').eq('developer_id', user.id)
+        .order('published_at', { ascending: false, nullsFirst: false }).order('id'),
+      { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }) });
+      assert.deepEqual(shown, { data, error: null }, String(count));
+      assert.deepEqual(early.map((e) => e.ids), count > FIRST_PAGE_ROWS ? [expected.slice(0, FIRST_PAGE_ROWS)] : [], String(count));
+      for (const { answered } of early) assert.ok(answered < requests.length, `${count}: handed over after ${answered} of ${requests.length} answers`);
+      assert.equal(requests.length, 1 + Math.ceil(Math.max(0, count - FIRST_PAGE_ROWS) / 1000), String(count));
+    }
+
+    // An `in` filter over many ids: a hundred ids a request, several requests at once, rows in order.
+    const ids = stack.sql(`select id from public.games where slug like 'liste-2345-%' order by id limit 250`).split('\n');
+    mostInFlight = 0;
+    const some = await readAllIn(ids, (part) => client.from('games').select('id').in('id', part).order('id'));
+    assert.equal(some.error, null);
+    assert.deepEqual(some.data.map((row) => row.id), ids);
+    assert.equal(mostInFlight, 3);
+
+    const refused = await readAll(() => client.from('games').select('id,no_such_column').order('id'));
+    assert.equal(refused.data, null);
+    assert.match(refused.error.message, /no_such_column/);
   });
 });
 

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "backend/auth/tokens.h"
 #include "http/harness.h"
@@ -195,6 +198,9 @@ TEST(Auth, ForgedExpiredAndForeignTokensAreRefusedEverywhere) {
     SCOPED_TRACE(c.what);
     const Reply user = stack.send("GET", "/auth/v1/user", bearer_headers(c.token));
     EXPECT_EQ(user.status, 401) << user.text;
+    const Reply change = stack.send("PUT", "/auth/v1/user", bearer_headers(c.token),
+                                    R"({"password":"taken-over"})", "application/json");
+    EXPECT_EQ(change.status, 401) << change.text;
     const Reply rows = stack.send("GET", "/rest/v1/games?select=id", bearer_headers(c.token));
     EXPECT_EQ(rows.status, 401) << rows.text;
     EXPECT_EQ(rows.json()["code"], "PGRST301");
@@ -206,6 +212,10 @@ TEST(Auth, ForgedExpiredAndForeignTokensAreRefusedEverywhere) {
   }
   EXPECT_EQ(stack.sql("select count(*) from storage.objects where owner = $1", {account.id})[0][0],
             "0");
+  EXPECT_EQ(post_json("/auth/v1/token?grant_type=password",
+                      {{"email", account.email}, {"password", "pw-" + account.email}})
+                .status,
+            200);
 }
 
 TEST(Auth, ConfirmationRequiredAnswersTheUserWithoutASession) {
@@ -259,6 +269,194 @@ TEST(Auth, GeneratedKeysAreKeptPrivateInTheDataFolder) {
     secret = kept;
   }
   std::filesystem::remove_all(data);
+}
+
+// The mails in the service's outbox, by file name.
+std::set<std::string> outbox_files() {
+  std::set<std::string> names;
+  const std::filesystem::path folder = Stack::get().data_dir() + "/outbox";
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Asks for a recovery mail for `email` and answers the text of the one mail it wrote (empty
+// when it wrote none).
+std::string recovery_mail(const std::string& email) {
+  const auto before = outbox_files();
+  const Reply reply = post_json("/auth/v1/recover", {{"email", email},
+                                                     {"gotrue_meta_security", nlohmann::json::object()},
+                                                     {"code_challenge", nullptr},
+                                                     {"code_challenge_method", nullptr}});
+  EXPECT_EQ(reply.status, 200) << reply.text;
+  EXPECT_EQ(reply.json(), nlohmann::json::object());
+  std::vector<std::string> added;
+  for (const auto& name : outbox_files()) {
+    if (!before.contains(name)) added.push_back(name);
+  }
+  if (added.empty()) return "";
+  EXPECT_EQ(added.size(), 1u);
+  EXPECT_TRUE(std::regex_match(added[0], std::regex(R"(\d{8}T\d{6}Z-[A-Za-z0-9]+\.eml)")))
+      << added[0];
+  const std::string file = Stack::get().data_dir() + "/outbox/" + added[0];
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string code_in(const std::string& mail) {
+  std::smatch found;
+  return std::regex_search(mail, found, std::regex(R"(\b[A-Z2-9]{4}-[A-Z2-9]{4}-[A-Z2-9]{4}\b)"))
+             ? found.str()
+             : "";
+}
+
+Reply verify(const std::string& email, const std::string& code) {
+  return post_json("/auth/v1/verify", {{"email", email},
+                                       {"token", code},
+                                       {"type", "recovery"},
+                                       {"gotrue_meta_security", nlohmann::json::object()}});
+}
+
+Reply change_password(const std::string& access_token, const std::string& password) {
+  return Stack::get().send("PUT", "/auth/v1/user", bearer_headers(access_token),
+                           nlohmann::json{{"password", password}}.dump(), "application/json");
+}
+
+TEST(Recovery, AMailedCodeSetsANewPasswordOnceAndEndsTheOtherSessions) {
+  Stack& stack = Stack::get();
+  const Account account = stack.sign_up("forgetful");
+  std::string upper = account.email;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  const std::string mail = recovery_mail(upper);
+  ASSERT_FALSE(mail.empty()) << "no mail in the outbox";
+  EXPECT_NE(mail.find("\r\nTo: <" + account.email + ">\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\r\nSubject: =?UTF-8?B?"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << mail;
+  const std::string code = code_in(mail);
+  ASSERT_FALSE(code.empty()) << mail;
+  // Kept only as a digest.
+  const auto kept = stack.sql(
+      "select token_hash from auth.one_time_tokens where user_id = $1", {account.id});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0][0].find(code.substr(0, 4)), std::string::npos);
+
+  expect_auth_error(verify(account.email, "AAAA-BBBB-CCCC"), 403, "otp_expired");
+  expect_auth_error(verify("other-" + account.email, code), 403, "otp_expired");
+  // Read back whatever its case and dashes.
+  std::string typed = code;
+  std::erase(typed, '-');
+  for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const Reply session = verify(account.email, " " + typed.substr(0, 6) + " " + typed.substr(6));
+  ASSERT_EQ(session.status, 200) << session.text;
+  EXPECT_EQ(session.json()["user"]["id"], account.id);
+  expect_auth_error(verify(account.email, code), 403, "otp_expired");
+
+  const std::string recovered = session.json()["access_token"];
+  const Reply changed = change_password(recovered, "a-new-password");
+  ASSERT_EQ(changed.status, 200) << changed.text;
+  EXPECT_EQ(changed.json()["email"], account.email);
+  // The session from before the change is over; the one that changed it goes on.
+  expect_auth_error(stack.send("GET", "/auth/v1/user", user_headers(account)), 403,
+                    "session_not_found");
+  EXPECT_EQ(stack.send("GET", "/auth/v1/user", bearer_headers(recovered)).status, 200);
+  expect_auth_error(post_json("/auth/v1/token?grant_type=password",
+                              {{"email", account.email}, {"password", "pw-" + account.email}}),
+                    400, "invalid_credentials");
+  EXPECT_EQ(post_json("/auth/v1/token?grant_type=password",
+                      {{"email", account.email}, {"password", "a-new-password"}})
+                .status,
+            200);
+}
+
+TEST(Recovery, OnlyTheLatestCodeWithinItsHourCounts) {
+  Stack& stack = Stack::get();
+  const Account account = stack.sign_up("twice");
+  const std::string first = code_in(recovery_mail(account.email));
+  const std::string second = code_in(recovery_mail(account.email));
+  ASSERT_FALSE(first.empty());
+  ASSERT_NE(first, second);
+  expect_auth_error(verify(account.email, first), 403, "otp_expired");
+
+  stack.sql("update auth.one_time_tokens set created_at = now() - interval '61 minutes' "
+            "where user_id = $1",
+            {account.id});
+  expect_auth_error(verify(account.email, second), 403, "otp_expired");
+  const std::string third = code_in(recovery_mail(account.email));
+  EXPECT_EQ(verify(account.email, third).status, 200);
+}
+
+TEST(Recovery, UnknownAddressesAreAnsweredAsKnownOnesAndNothingIsSent) {
+  Stack& stack = Stack::get();
+  const Account known = stack.sign_up("known");
+  const Reply for_known = post_json("/auth/v1/recover", {{"email", known.email}});
+  const auto before = outbox_files();
+  const Reply for_unknown = post_json("/auth/v1/recover", {{"email", "nobody@tests.kivora.local"}});
+  EXPECT_EQ(for_unknown.status, for_known.status);
+  EXPECT_EQ(for_unknown.text, for_known.text);
+  EXPECT_EQ(outbox_files(), before);
+  expect_auth_error(verify("nobody@tests.kivora.local", "AAAA-BBBB-CCCC"), 403, "otp_expired");
+}
+
+TEST(Recovery, RefusalsUseTheClientsErrorFormat) {
+  Stack& stack = Stack::get();
+  const Account account = stack.sign_up("refused");
+  const auto json = [](const nlohmann::json& body) { return body.dump(); };
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"recovery without address", "POST", "/auth/v1/recover", anon_headers(), "{}", 400,
+       "validation_failed"},
+      {"recovery of no address", "POST", "/auth/v1/recover", anon_headers(),
+       json({{"email", "nobody"}}), 400, "validation_failed"},
+      {"recovery without the key", "POST", "/auth/v1/recover", {},
+       json({{"email", account.email}}), 401, "no_authorization"},
+      {"verification of another kind", "POST", "/auth/v1/verify", anon_headers(),
+       json({{"email", account.email}, {"token", "AAAA-BBBB-CCCC"}, {"type", "signup"}}), 400,
+       "validation_failed"},
+      {"verification without a code", "POST", "/auth/v1/verify", anon_headers(),
+       json({{"email", account.email}, {"type", "recovery"}}), 400, "validation_failed"},
+      {"change as a visitor", "PUT", "/auth/v1/user", anon_headers(),
+       json({{"password", "a-new-password"}}), 401, "no_authorization"},
+      {"short password", "PUT", "/auth/v1/user", user_headers(account),
+       json({{"password", "12345"}}), 422, "weak_password"},
+      {"password not a string", "PUT", "/auth/v1/user", user_headers(account),
+       json({{"password", 123456}}), 400, "validation_failed"},
+      {"another address", "PUT", "/auth/v1/user", user_headers(account),
+       json({{"email", "taken@tests.kivora.local"}}), 400, "validation_failed"},
+      {"data not an object", "PUT", "/auth/v1/user", user_headers(account),
+       json({{"data", {1, 2}}}), 400, "validation_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_auth_error(stack.send(c.method, c.path, c.headers, c.body, "application/json"),
+                      c.status, c.code);
+  }
+  // Nothing was changed, and the account data merges.
+  const Reply merged = stack.send("PUT", "/auth/v1/user", user_headers(account),
+                                  json({{"data", {{"theme", "sombre"}}}}), "application/json");
+  ASSERT_EQ(merged.status, 200) << merged.text;
+  EXPECT_EQ(merged.json()["user_metadata"],
+            (nlohmann::json{{"display_name", "refused"}, {"studio_name", "refused studio"},
+                            {"theme", "sombre"}}));
+  EXPECT_EQ(merged.json()["email"], account.email);
+  EXPECT_EQ(post_json("/auth/v1/token?grant_type=password",
+                      {{"email", account.email}, {"password", "pw-" + account.email}})
+                .status,
+            200);
 }
 
 }  // namespace

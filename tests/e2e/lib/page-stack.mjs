@@ -15,6 +15,7 @@
 //                                             through the backend's sign-up; confirmed by SQL when
 //                                             the backend requires it; `admin` sets the role
 //   await stack.createCreator(), await stack.createAdministrator()
+//   await stack.mails(to)                     the texts of the backend's outbox mails to `to`, oldest first
 //   await stack.seed('games', [{ ... }])      rows inserted as the owner; answers them as stored
 //   await stack.stopWeb() / stack.startWeb()  stop or restart kivora-web (same port)
 //   await stack.stopBackend() / stack.startBackend({ requireEmailConfirmation, extraArgs })
@@ -35,7 +36,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -155,6 +156,14 @@ export class PageStack {
     }
     if (admin) this.sql(`update public.profiles set role = 'admin' where id = :'id'`, { id });
     return { id, email, password, displayName };
+  }
+
+  // The backend "sends" mail as files in its data folder's outbox, named by their time.
+  async mails(to) {
+    const folder = path.join(this.work, 'data', 'outbox');
+    const names = (await readdir(folder).catch(() => [])).filter((name) => name.endsWith('.eml')).sort();
+    const texts = await Promise.all(names.map((name) => readFile(path.join(folder, name), 'utf8')));
+    return texts.filter((text) => text.includes(`\r\nTo: <${to}>\r\n`));
   }
 
   createCreator(options = {}) {

@@ -14,6 +14,7 @@ function mode(next) {
   $('loginTab').classList.toggle('active', !signup);
   $('signupTab').classList.toggle('active', signup);
   $('signupFields').classList.toggle('hidden', !signup);
+  $('forgotPassword').classList.toggle('hidden', signup);
   $('authSubmit').textContent = signup ? 'Créer mon compte →' : 'Se connecter →';
   $('authHint').textContent = signup
     ? 'Votre compte Kivora sera conservé sur cet appareil après connexion.'

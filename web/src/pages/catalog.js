@@ -48,8 +48,9 @@ async function attachRelations(games) {
 }
 
 async function loadCatalog() {
+  // The home page shows the newest games while the rest of a long catalogue is read.
   const withRelations = await readAll(() => db.from('games').select(gameWithMedia(true)).eq('status', 'approved')
-    .order('published_at', { ascending: false, nullsFirst: false }).order('id'));
+    .order('published_at', { ascending: false, nullsFirst: false }).order('id'), { firstPage: renderHome });
   let games = withRelations.data;
   if (withRelations.error) {
     console.warn('Chargement catalogue avec relations indisponible, essai simple :', withRelations.error);
@@ -182,8 +183,9 @@ function spotlight({ game, video }) {
   ]);
 }
 
-function renderHome() {
-  const { popular, recent, spotlight: chosen } = homeSelection(state.games);
+// `games`: the catalogue, or its newest games while the rest is read.
+function renderHome(games = state.games) {
+  const { popular, recent, spotlight: chosen } = homeSelection(games);
   $('popularGames').replaceChildren(...(popular.length
     ? popular.map(card)
     : [empty('Les jeux mis en avant apparaîtront ici après validation.')]));

@@ -17,6 +17,7 @@ import { $, el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+import { loadUploadLibrary } from '../uploads/library.js';
 import { put, putLargeBuild } from '../uploads/put.js';
 
 const PREVIEW_LIMIT = 8;
@@ -272,6 +273,11 @@ async function submit(event) {
 
 export default {
   page: 'create',
+  // The upload client comes with the form, so that it is there when the files leave; a failure
+  // here is tried again when they do.
+  load() {
+    loadUploadLibrary().catch((failure) => console.warn(failure));
+  },
   attach() {
     preview('gIcon', 'iconPreview');
     preview('gCover', 'coverPreview');

@@ -10,7 +10,8 @@ import create from './create.js';
 import dashboard from './dashboard.js';
 import game from './game.js';
 import library from './library.js';
+import recovery from './recovery.js';
 import studio from './studio.js';
 import studios from './studios.js';
 
-export const pages = [auth, account, admin, adminReview, catalog, game, library, studios, studio, dashboard, create];
+export const pages = [auth, recovery, account, admin, adminReview, catalog, game, library, studios, studio, dashboard, create];

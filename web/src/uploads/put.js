@@ -4,6 +4,7 @@ import { SUPABASE_KEY, SUPABASE_URL } from '../config.js';
 import { progressLabel, uploadErrorMessage } from '../lib/submission.js';
 import { db } from '../session/client.js';
 import { $ } from '../shell/dom.js';
+import { loadUploadLibrary } from './library.js';
 
 export const SESSION_EXPIRED = 'Session expirée, reconnectez-vous.';
 
@@ -64,9 +65,10 @@ function retryRule(renewal) {
 // progress is written into `button`, the submission's button unless another is given.
 export async function putLargeBuild(file, path, bucket = 'game-builds', button = $('submitGame')) {
   await currentAccessToken();
+  const tus = await loadUploadLibrary();
   const renewal = { due: false, tried: false };
   return new Promise((resolve, reject) => {
-    const upload = new window.tus.Upload(file, {
+    const upload = new tus.Upload(file, {
       endpoint: `${SUPABASE_URL}/storage/v1/upload/resumable`,
       retryDelays: RETRY_DELAYS,
       headers: { apikey: SUPABASE_KEY, 'x-upsert': bucket === 'game-builds' ? 'true' : 'false' },

@@ -31,6 +31,9 @@ inline bool file_in_the_way(const std::string& text) {
   return text == "Not a directory (os error 20)";
 }
 
+// The program that opens a folder in the user's file manager, found in PATH.
+inline const std::string file_manager_program = "xdg-open";
+
 inline const std::string shortcut_extension = ".desktop";
 
 // The user's desktop (platform::desktop_folder) is `profile`/Desktop for one test.

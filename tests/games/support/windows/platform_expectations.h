@@ -45,6 +45,9 @@ inline bool file_in_the_way(const std::string& text) {
   return text.find(" (os error ") != std::string::npos && text.ends_with(")");
 }
 
+// The program that opens a folder in the user's file manager, found in PATH.
+inline const std::string file_manager_program = "explorer";
+
 inline const std::string shortcut_extension = ".lnk";
 
 // The user's desktop (platform::desktop_folder) is `profile`\Desktop for one test.

@@ -12,7 +12,8 @@
 //     `home` (created by the caller, removed by it) is the command's HOME; its data lives in
 //     bridge.dataFolder (XDG_DATA_HOME/fr.tessaly.kivora: installed-games.json, games/) and its
 //     desktop launchers in `${home}/Desktop`. A game it launches runs with that HOME too.
-//     bridge.token is the run's secret, for tests that check no page script can read it.
+//     bridge.token is the run's secret, for tests that check no page script can read it;
+//     bridge.calls the command calls received so far, in order ({ command, arguments }).
 //   await bridge.stop()
 //
 // The transport is the window's: each message a JSON text carrying the run's token, a command
@@ -103,7 +104,9 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
   });
   const exited = once(child, 'exit');
 
+  const calls = []; // every command call received, in order: { command, arguments }
   const call = ({ command, arguments: args }) => {
+    calls.push({ command, arguments: args });
     requests += 1;
     const id = requests;
     const answered = new Promise((resolve) => answers.set(id, resolve));
@@ -134,6 +137,7 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
 
   return {
     token,
+    calls,
     home,
     dataFolder: path.join(env.XDG_DATA_HOME, 'fr.tessaly.kivora'),
     desktopFolder: path.join(home, 'Desktop'),

@@ -20,6 +20,8 @@ packages=(
   ceph-mon ceph-mgr ceph-osd radosgw ceph-common
   # tests, tools and benchmarks
   chromium zip unzip curl procps python3 time x11-utils
+  # real input to the desktop window under Xvfb (the mouse's back button)
+  xdotool
   # the Windows build (scripts/build-windows.sh): compiler, Wine for its tests, the MSI packer
   g++-mingw-w64-x86-64-posix wine64 wine msitools wixl
 )

@@ -72,10 +72,10 @@ describe('page shell', () => {
       sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'create',
         'account', 'admin', 'adminReview'],
       active: ['home'],
-      labels: ['EXPLORER', 'TESSALY', 'CRÉATEURS', 'COMPTE'],
+      // No group title stands over an empty group.
+      labels: ['EXPLORER', 'CRÉATEURS', 'COMPTE'],
       navs: [
         ['home:Accueil', 'catalog:Découvrir', 'library:Ma bibliothèque', 'studios:Studios'],
-        [],
         ['dashboard:Mon espace', 'create:Publier un jeu'],
         ['admin:Administration', 'account:Mon compte'],
       ],
@@ -119,41 +119,50 @@ describe('page shell', () => {
     await page.close();
   });
 
-  it('switches pages, guards the sidebar and leaves the address alone', limit, async () => {
+  it('switches pages, guards the sidebar and gives each page its address', limit, async () => {
     const page = await freshPage();
-    const start = await page.evaluate(() => [location.href, history.length]);
-    // [what is clicked, the page then shown, the sidebar button then highlighted]
+    const start = await page.evaluate(() => [location.pathname, history.length]);
+    // [what is clicked, the page then shown, the sidebar button then highlighted, the address]
     const steps = [
-      ['.side [data-go=catalog]', 'catalog', ['catalog']],
-      ['.side [data-go=library]', 'auth', []],
-      ['.side [data-go=dashboard]', 'auth', []],
-      ['.side [data-go=studios]', 'studios', ['studios']],
-      ['.side [data-go=create]', 'auth', []],
-      ['.side [data-go=account]', 'auth', []],
-      ['.brand', 'home', ['home']],
-      ['#home .hero [data-open-page=catalog]', 'catalog', ['catalog']],
-      ['.side [data-go=home]', 'home', ['home']],
-      ['#home .hero [data-open-page=create]', 'create', ['create']], // no guard on the home page's button
-      ['#create [data-open-page=dashboard]', 'auth', []], // the dashboard itself sends a visitor to sign in
-      ['.foot-link', 'privacy', []],
-      ['#privacy [data-open-page=auth]', 'auth', []],
-      ['#auth .forgot a', 'recovery', []],
-      ['#recovery [data-open-page=auth]', 'auth', []],
-      ['#signupTab', 'auth', []],
-      ['#auth .consent a', 'privacy', []],
-      ['#authBtn', 'auth', []],
+      ['.side [data-go=catalog]', 'catalog', ['catalog'], '#/catalogue'],
+      ['.side [data-go=library]', 'auth', [], '#/connexion?retour=%2Fbibliotheque'],
+      ['.side [data-go=dashboard]', 'auth', [], '#/connexion?retour=%2Fespace'],
+      ['.side [data-go=studios]', 'studios', ['studios'], '#/studios'],
+      ['.side [data-go=create]', 'auth', [], '#/connexion?retour=%2Fpublier'],
+      ['.side [data-go=account]', 'auth', [], '#/connexion?retour=%2Fcompte'],
+      ['.brand', 'home', ['home'], '#/'],
+      ['#home .hero [data-open-page=catalog]', 'catalog', ['catalog'], '#/catalogue'],
+      ['.side [data-go=home]', 'home', ['home'], '#/'],
+      ['#home .hero [data-open-page=create]', 'create', ['create'], '#/publier'], // no guard on the home page's button
+      ['#create [data-open-page=dashboard]', 'auth', [], '#/connexion?retour=%2Fespace'], // the dashboard itself sends a visitor to sign in
+      ['.foot-link', 'privacy', [], '#/confidentialite'],
+      ['#privacy [data-open-page=auth]', 'auth', [], '#/connexion'],
+      ['#auth .forgot a', 'recovery', [], '#/mot-de-passe-oublie'],
+      ['#recovery [data-open-page=auth]', 'auth', [], '#/connexion'],
+      ['#signupTab', 'auth', [], '#/connexion'],
+      ['#auth .consent a', 'privacy', [], '#/confidentialite'],
+      ['#authBtn', 'auth', [], '#/connexion'],
     ];
-    for (const [selector, shown, lit] of steps) {
+    for (const [selector, shown, lit, address] of steps) {
       await page.click(selector);
+      await page.waitForFunction((expected) => location.hash === expected, address, { timeout: 5000 }).catch(() => {});
       assert.deepEqual(await activePage(page), [shown], selector);
       assert.deepEqual(await highlighted(page), lit, selector);
+      assert.equal(await page.evaluate(() => location.hash), address, selector);
     }
+    // The highlighted button is also the current page for assistive technologies.
+    await page.click('.side [data-go=studios]');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('[aria-current]')].map((b) => `${b.dataset.go}:${b.getAttribute('aria-current')}`)),
+      ['studios:page']);
     // Signed out, even the administrator's button (were it shown) opens the sign-in page.
     await page.click('.brand');
     await page.evaluate(() => document.getElementById('adminNav').classList.remove('hidden'));
     await page.click('#adminNav');
     assert.deepEqual(await activePage(page), ['auth']);
-    assert.deepEqual(await page.evaluate(() => [location.href, history.length]), start);
+    // Every page shown is an entry of the history, in the same document.
+    const [path, length] = await page.evaluate(() => [location.pathname, history.length]);
+    assert.equal(path, start[0]);
+    assert.ok(length > start[1] + 10, `${length} entries`);
     await page.close();
   });
 
@@ -396,7 +405,8 @@ describe('accounts', () => {
       await page.fill('#password', 'mot-de-passe-solide');
       await page.check('#privacyAccept');
       await page.click('#authSubmit');
-      await waitForToast(page, 'Compte créé, mais Supabase exige encore une confirmation e-mail. Désactivez Auth > Providers > Email > Confirm email pour autoriser la connexion immédiate.');
+      // What the service's operator would change stays in the console; the person is told what to do.
+      await waitForToast(page, 'Compte créé ! Confirmez votre adresse e-mail avec le lien reçu, puis connectez-vous.');
       assert.deepEqual(await activePage(page), ['auth']);
       assert.deepEqual(await header(page), SIGNED_OUT);
       const account = JSON.parse(stack.sql(`select json_build_object('id', id, 'meta', raw_user_meta_data) from auth.users where email = :'email'`, { email }));
@@ -553,7 +563,9 @@ describe('offline shell', () => {
     await stack.stopBackend();
     try {
       await page.reload();
-      await waitForHeader(page, '● Connecté'); // the session is kept on the device
+      // The service is out of reach, and the session is kept on the device.
+      await waitForHeader(page, '● Hors ligne');
+      assert.equal((await header(page)).button, 'Mon espace');
       assert.deepEqual(await page.evaluate(() => [document.title, typeof window.supabase.createClient]), ['Kivora — Tessaly', 'function']);
       await page.click('.side [data-go=library]');
       assert.deepEqual(await page.evaluate(() => [

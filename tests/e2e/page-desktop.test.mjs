@@ -7,6 +7,8 @@ import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { chmod, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { Desktop, artifacts } from './lib/desktop.mjs';
 import { PageStack } from './lib/page-stack.mjs';
@@ -126,7 +128,7 @@ describe('the page in the desktop window', () => {
       await withWindow(async (session) => {
         await signIn(session, account);
         await session.click('.side [data-go=library]');
-        await session.waitForScript('the installed game', `return document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)'`);
+        await session.waitForScript('the installed game', `return document.getElementById('libraryCount').textContent === '1 jeu installé'`);
         assert.deepEqual(await session.execute(`const card = document.querySelector('#libraryGames .library-card');
           return [card.querySelector('h3').textContent, card.querySelector('p').textContent,
                   card.querySelector('img').getAttribute('src').startsWith('data:image/svg+xml')]`),
@@ -147,7 +149,7 @@ describe('the page in the desktop window', () => {
 
         await session.click('#libraryGames .btn.ghost');
         await session.acceptAlert();
-        await session.waitForScript('the emptied library', `return document.getElementById('libraryCount').textContent === '0 jeu(x) installé(s)'`);
+        await session.waitForScript('the emptied library', `return document.getElementById('libraryCount').textContent === '0 jeu installé'`);
         assert.equal(await session.text('#libraryGames .empty'),
           'Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.');
         assert.deepEqual(JSON.parse(await readFile(registry, 'utf8')), []);
@@ -198,6 +200,37 @@ sys.stdout.buffer.write(out.getvalue())
         { sha256: sha256(archive), size: archive.length, manifest, manifestSha256: sha256(manifest) },
       ]);
       assert.doesNotMatch(await consoleLog(), /Content Security Policy|Refused to (load|execute|apply)/i);
+    });
+  });
+
+  it('goes Back and Forward with the mouse’s buttons and Alt+← / Alt+→, as real input to the window', limit, async () => {
+    // xdotool sends the X server real key and button presses (XTEST), as a keyboard and a mouse do.
+    const xdotool = (...args) => promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: desktop.xvfb.display } });
+    await withWindow(async (session) => {
+      const shown = (page, hash) => session.waitForScript(`the page ${page} at ${hash}`,
+        `return document.querySelector('.page.active')?.id === arguments[0] && location.hash === arguments[1]`, page, hash);
+      await session.click('.side [data-go=catalog]');
+      await shown('catalog', '#/catalogue');
+      await session.click('.side [data-go=studios]');
+      await shown('studios', '#/studios');
+      // Over the page, without a window manager: the pointer gives the window the keyboard.
+      await xdotool('mousemove', '700', '450');
+      // [the gesture, the page then shown, its address]
+      const gestures = [
+        [['key', 'alt+Left'], 'catalog', '#/catalogue'],
+        [['click', '8'], 'home', '#/'],
+        [['key', 'alt+Right'], 'catalog', '#/catalogue'],
+        [['click', '9'], 'studios', '#/studios'],
+        [['key', 'Left'], 'studios', '#/studios'], // the arrow alone scrolls, and leaves the history alone
+      ];
+      for (const [gesture, page, hash] of gestures) {
+        await xdotool(...gesture);
+        await shown(page, hash);
+      }
+      // A reload stays on the page the address names.
+      await session.send('POST', '/refresh', {});
+      await shown('studios', '#/studios');
+      await writeFile(path.join(artifacts, 'page-desktop-back-1440.png'), await session.screenshot());
     });
   });
 

@@ -110,7 +110,7 @@ describe('an empty catalogue', () => {
       count: '0 jeu affiché',
       tabs: ['tab active:Tous'],
       catalogue: 'Aucun jeu ne correspond à votre recherche.',
-      toggle: '✧ Mes favoris',
+      toggle: '◇ Mes favoris',
     });
     await page.click('.side [data-go=studios]');
     await page.waitForSelector('#studioGrid .empty');
@@ -139,7 +139,8 @@ describe('catalogue and home page', () => {
     });
     assert.doesNotMatch(reads[0].select, /\*|developer_notes|status|rejection_reason/);
 
-    assert.deepEqual(await titlesIn(page, '#popularGames'), ['Lumière des Abysses', 'Zèbre Rapide', 'Éclat de Verre', 'Sans Version']);
+    // The editorial selection holds the featured games only.
+    assert.deepEqual(await titlesIn(page, '#popularGames'), ['Lumière des Abysses']);
     assert.deepEqual(await titlesIn(page, '#homeGames'), ['Lumière des Abysses', 'Zèbre Rapide', 'Éclat de Verre', 'Sans Version']);
     const trailer = catalogue.abysses.id && stack.sql(`select storage_path from public.game_videos where game_id = :'id'`, { id: catalogue.abysses.id });
     assert.deepEqual(await page.evaluate(() => {
@@ -197,7 +198,7 @@ describe('catalogue and home page', () => {
       [() => tab('Tous'), ['abeille', 'Lumière des Abysses', 'Zèbre Rapide', 'Éclat de Verre', 'Sans Version'], '5 jeux affichés'],
       [() => search(' LUMEN '), ['Lumière des Abysses', 'Éclat de Verre', 'Sans Version'], '3 jeux affichés'],
       [() => search('caché'), [], '0 jeu affiché'],
-      [() => search('eclat'), [], '0 jeu affiché'],
+      [() => search('eclat'), ['Éclat de Verre'], '1 jeu affiché'], // accents are folded on both sides
       [() => search('éclat'), ['Éclat de Verre'], '1 jeu affiché'],
       [() => search('noé'), ['abeille', 'Zèbre Rapide'], '2 jeux affichés'],
       [() => search(''), ['abeille', 'Lumière des Abysses', 'Zèbre Rapide', 'Éclat de Verre', 'Sans Version'], '5 jeux affichés'],
@@ -240,7 +241,7 @@ describe('catalogue and home page', () => {
     await page.click('#favoritesToggle');
     assert.deepEqual(await page.evaluate(() => [document.getElementById('favoritesToggle').textContent,
       document.getElementById('favoritesToggle').className, document.querySelector('#catalogGames .empty').textContent]),
-    ['✦ Favoris uniquement', 'btn ghost small primary', 'Votre liste est vide. Ajoutez des jeux avec le symbole ✧ sur leur vignette.']);
+    ['◆ Favoris uniquement', 'btn ghost small primary', 'Votre liste est vide. Ajoutez des jeux avec le symbole ◇ sur leur vignette.']);
     await page.click('#favoritesToggle');
 
     const favouriteOf = (selector, title) => page.evaluate(([s, t]) => {
@@ -295,13 +296,18 @@ describe('catalogue and home page', () => {
 
     await page.route(failing(false), refuse);
     await page.click('.side [data-go=catalog]');
-    await waitForToast(page, 'Impossible de charger le catalogue. Vérifiez les règles de lecture Supabase.');
+    // What was shown stays; what the service's operator should check goes to the console only.
+    await waitForToast(page, 'Impossible d’actualiser le catalogue : les jeux affichés peuvent ne plus être à jour.');
     assert.equal(await text(page, '#catalogCount'), '5 jeux affichés');
     await page.reload();
-    await waitForToast(page, 'Impossible de charger le catalogue. Vérifiez les règles de lecture Supabase.');
+    // The reload stays on the catalogue; the home page holds the same message.
+    await page.waitForSelector('#catalogGames .unavailable');
     assert.deepEqual(await page.evaluate(() => [document.getElementById('catalogCount').textContent,
-      document.getElementById('popularGames').children.length, document.getElementById('homeGames').children.length]),
-    ['Chargement du catalogue…', 0, 0]);
+      document.querySelector('#homeSpotlight .unavailable p').textContent,
+      [...document.querySelectorAll('#popularGames, #homeGames')].map((g) => g.parentElement.classList.contains('hidden'))]),
+    ['Catalogue indisponible', 'Le catalogue n’a pas pu être chargé : aucun jeu n’est affiché pour le moment. Vérifiez votre connexion à Internet.',
+      [true, true]]);
+    assert.ok(warnings.length > 0);
     await page.close();
   });
 
@@ -355,7 +361,7 @@ describe('catalogue and home page', () => {
       }
       assert.equal(offsets.length, requests);
       await page.click('.side [data-go=studios]');
-      await page.waitForFunction(() => document.querySelector('#studioGrid .studio-card .pill')?.textContent === '1102 jeu(x) publié(s)');
+      await page.waitForFunction(() => document.querySelector('#studioGrid .studio-card .pill')?.textContent === '1102 jeux publiés');
       await page.close();
     } finally {
       stack.sql(`delete from public.games where slug like 'ancien-%'`);
@@ -383,16 +389,17 @@ describe('game page', () => {
       const icon = hero.querySelector('.detail-title-row > img.detail-icon');
       const left = document.querySelector('#gameContent .detailcols > .panel');
       return {
-        background: hero.style.backgroundImage,
+        // The banner picture takes the top, with nothing written over it.
+        background: hero.querySelector('.detail-art').style.backgroundImage,
         icon: [icon.getAttribute('src'), icon.alt],
         head: [...hero.querySelectorAll('.pill, h1, p.sub')].map((e) => e.textContent),
         left: [...left.querySelectorAll(':scope > h3, :scope > p.sub')].map((e) => e.textContent),
-        shots: [...left.querySelectorAll('.shots > img')].map((i) => [i.getAttribute('src').split('/').pop(), i.alt, i.loading]),
+        shots: [...left.querySelectorAll('.shots > .shot > img')].map((i) => [i.getAttribute('src').split('/').pop(), i.alt, i.loading]),
         videos: [...left.querySelectorAll(':scope > .game-video > video')].map((v) => [v.getAttribute('src').split('/').pop(), v.controls, v.preload]),
       };
     });
     assert.deepEqual(shown, {
-      background: `linear-gradient(90deg, rgba(13, 16, 25, 0.933), rgba(13, 16, 25, 0.333)), url("${publicUrl('game-media', abysses.banner_path)}")`,
+      background: `linear-gradient(rgba(13, 16, 25, 0) 55%, rgba(13, 16, 25, 0.55)), url("${publicUrl('game-media', abysses.banner_path)}")`,
       icon: [publicUrl('game-media', abysses.icon_path), 'Icône Lumière des Abysses'],
       head: ['JEU INDÉPENDANT', 'Lumière des Abysses', 'Une seule lanterne.'],
       left: ['À propos du jeu', 'Une plongeuse perd son équipe.\n\nTrois heures d’exploration.'],
@@ -462,9 +469,13 @@ describe('game page', () => {
       await page.click('#catalogGames .card:has(h3:text-is("Éclat de Verre"))');
       assert.deepEqual(await activePage(page), ['game']);
     }
+    // A reload stays on the game's page: a new page load, a new view; opening it again from the
+    // home page in the same load adds none.
     await page.reload();
     await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
-    await page.click('#popularGames .card:has(h3:text-is("Éclat de Verre"))');
+    await page.waitForSelector('#game.active #gameContent h1');
+    await page.click('.side [data-go=home]');
+    await page.click('#homeGames .card:has(h3:text-is("Éclat de Verre"))');
     await waitFor('two view events', () => events(verre, 'view') === before + 2);
 
     await page.click('#gameContent aside button:text-is("Voir le studio →")');
@@ -493,8 +504,8 @@ describe('studios', () => {
     await page.waitForSelector('#studioGrid .studio-card');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#studioGrid > .studio-card')].map((entry) =>
       [entry.type, ...[...entry.children].map((e) => `${e.tagName}.${e.className}:${e.textContent}`)])), [
-      ['button', 'H3.:Atelier Lumen', 'P.sub:Un atelier qui aime la lumière.', 'SPAN.pill:3 jeu(x) publié(s)'],
-      ['button', 'H3.:Noé Solo', 'P.sub:Studio indépendant présent sur Kivora.', 'SPAN.pill:2 jeu(x) publié(s)'],
+      ['button', 'H3.:Atelier Lumen', 'P.sub:Un atelier qui aime la lumière.', 'SPAN.pill:3 jeux publiés'],
+      ['button', 'H3.:Noé Solo', 'P.sub:Studio indépendant présent sur Kivora.', 'SPAN.pill:2 jeux publiés'],
     ]);
 
     const studioPage = () => page.evaluate(() => {
@@ -508,7 +519,7 @@ describe('studios', () => {
     await page.click('#studioGrid .studio-card:has(h3:text-is("Atelier Lumen"))');
     await page.waitForSelector('#studio.active');
     assert.deepEqual(await studioPage(), {
-      panel: ['H1.h1:Atelier Lumen', 'P.sub:Un atelier qui aime la lumière.', 'P.muted:France · 3 jeu(x) publié(s)',
+      panel: ['H1.h1:Atelier Lumen', 'P.sub:Un atelier qui aime la lumière.', 'P.muted:France · 3 jeux publiés',
         'A.btn ghost small:Site officiel ↗ https://lumen.example/ noopener _blank',
         'A.btn ghost small:Communauté ↗ https://discord.example/lumen noopener _blank'],
       cards: ['Lumière des Abysses / Atelier Lumen', 'Éclat de Verre / Atelier Lumen', 'Sans Version / Atelier Lumen'],
@@ -517,7 +528,7 @@ describe('studios', () => {
     await page.click('#studioGrid .studio-card:has(h3:text-is("Noé Solo"))');
     await page.waitForFunction(() => document.querySelector('#studioContent h1')?.textContent === 'Noé Solo');
     assert.deepEqual(await studioPage(), {
-      panel: ['H1.h1:Noé Solo', 'P.sub:Présentation à venir.', 'P.muted: · 2 jeu(x) publié(s)'],
+      panel: ['H1.h1:Noé Solo', 'P.sub:Présentation à venir.', 'P.muted: · 2 jeux publiés'],
       cards: ['Zèbre Rapide / Noé Solo', 'abeille / Noé Solo'],
     });
 
@@ -674,7 +685,7 @@ describe('with the desktop application’s bridge', () => {
     assert.ok(seen.slice(1, -1).every((t) => /^(Installation|Décompression)… \d+ %$/.test(t)), seen.join(' | '));
 
     const { abysses } = catalogue;
-    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)');
+    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu installé');
     assert.deepEqual(await page.evaluate(() => {
       const card = document.querySelector('#libraryGames .library-card');
       return [card.querySelector('img').getAttribute('src'), card.querySelector('h3').textContent, card.querySelector('p.muted').textContent,
@@ -700,7 +711,7 @@ describe('with the desktop application’s bridge', () => {
       dialog.accept();
     });
     await page.click('#libraryGames .library-card .btn.ghost');
-    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '0 jeu(x) installé(s)');
+    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '0 jeu installé');
     assert.equal(await text(page, '#libraryGames .empty'), 'Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.');
     assert.deepEqual(await registry(), []);
     assert.equal(await exists(entry.install_dir), false);
@@ -718,7 +729,7 @@ describe('with the desktop application’s bridge', () => {
     await page.click('#catalogGames .card:has(h3:text-is("Sans Version"))');
     await page.click('#gameContent aside .btn.primary');
     await waitForToast(page, 'Installation terminée ! Raccourci Bureau créé.');
-    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)');
+    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu installé');
     const [entry] = await registry();
     const id = String(catalogue.sansVersion.id);
     assert.deepEqual([entry.game_id, entry.slug, entry.version, entry.cover_url], [id, id, '1.0', '']);

@@ -113,7 +113,7 @@ describe('a player in the desktop window', () => {
 
       await toastText(session, 'Installation terminée ! Raccourci Bureau créé.');
       await session.waitForScript('the library with the game', `return document.getElementById('library').classList.contains('active')
-        && document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)'`);
+        && document.getElementById('libraryCount').textContent === '1 jeu installé'`);
       assert.deepEqual(await session.execute(`const card = document.querySelector('#libraryGames .library-card');
         return [card.querySelector('h3').textContent, card.querySelector('p.muted').textContent]`),
       ['Lumière des Abysses', 'Version 1.2.0 · Installé']);
@@ -128,7 +128,7 @@ describe('a player in the desktop window', () => {
       await session.click('#libraryGames .library-card .btn.ghost');
       assert.equal(await session.alertText(), 'Désinstaller Lumière des Abysses ?');
       await session.acceptAlert();
-      await session.waitForScript('the emptied library', `return document.getElementById('libraryCount').textContent === '0 jeu(x) installé(s)'`);
+      await session.waitForScript('the emptied library', `return document.getElementById('libraryCount').textContent === '0 jeu installé'`);
       assert.deepEqual(await registry(), []);
       assert.equal(await exists(entry.install_dir), false);
       assert.equal(await exists(launcher()), false);
@@ -155,7 +155,7 @@ describe('a player in the desktop window', () => {
         assert.deepEqual(await registry(), [first]);
         assert.ok(await exists(first.executable));
         await session.click('.side [data-go=library]');
-        await session.waitForScript('the library', `return document.getElementById('libraryCount').textContent === '1 jeu(x) installé(s)'`);
+        await session.waitForScript('the library', `return document.getElementById('libraryCount').textContent === '1 jeu installé'`);
         await play(session);
       } finally {
         gate.releaseBuilds();

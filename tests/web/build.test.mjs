@@ -109,4 +109,17 @@ describe('web/build.mjs', () => {
     assert.deepEqual(await readFile(path.join(out, 'Kivora-Setup.msi')), bytes);
     assert.match(html, /"cle-captcha"/);
   });
+
+  it('names the operator and the contact of the privacy page from the settings, as text', async () => {
+    const line = (html) => /<p class="sub">(Version de travail[^<]*)<\/p>/.exec(html)[1];
+    const plain = await readFile(path.join(await build('privacy-defaults'), 'index.html'), 'utf8');
+    assert.equal(line(plain), 'Version de travail à compléter et valider par Tessaly avant ouverture publique. ' +
+      'Responsable du service : Tessaly. Contact : ajoutez ici une adresse de contact officielle.');
+    const out = await build('privacy-set', ['--privacy-operator', 'Tessaly SAS <Lyon>',
+      '--privacy-contact', 'vie-privee@tessaly.example & dpo']);
+    const set = await readFile(path.join(out, 'index.html'), 'utf8');
+    assert.equal(line(set), 'Version de travail à compléter et valider par Tessaly avant ouverture publique. ' +
+      'Responsable du service : Tessaly SAS &lt;Lyon&gt;. Contact : vie-privee@tessaly.example &amp; dpo.');
+    assert.doesNotMatch(set, /\{\{/);
+  });
 });

@@ -4,7 +4,10 @@ import { db } from './session/client.js';
 import { pages } from './pages/index.js';
 import { attachInstallProgress } from './parts/install.js';
 import { refresh } from './session/session.js';
-import { addPage, attachNavigation, reload } from './shell/navigation.js';
+import { attachConnection } from './session/connection.js';
+import { attachHeaderShade } from './shell/header.js';
+import { attachKeys } from './shell/keys.js';
+import { addPage, attachNavigation, followStart, reload, startRouting } from './shell/navigation.js';
 
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
@@ -20,6 +23,9 @@ for (const page of pages) {
   page.attach?.();
 }
 attachInstallProgress();
+attachConnection();
+attachKeys();
+attachHeaderShade();
 // The client holds a lock while it calls back: reading the session from inside the callback
 // would wait for itself, so the refresh runs after it. A new access token for the same account
 // changes nothing in the header; refreshing on it would read the session again, which renews a
@@ -29,7 +35,10 @@ db.auth.onAuthStateChange((event) => {
   setTimeout(refresh, 0);
 });
 
+// The page the address names opens at once when it needs no session; the catalogue is read
+// once the session is known (unless that page was the catalogue, which reads itself).
+const start = startRouting();
 (async () => {
   await refresh();
-  await reload('catalog');
+  await Promise.all([start.page === 'catalog' ? null : reload('catalog'), followStart(start)]);
 })().catch((failure) => console.error(failure));

@@ -10,6 +10,7 @@
 
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/history.h"
 #include "shell/gtk/leaving.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/ico.h"
@@ -133,6 +134,7 @@ Status run(const Application& application) {
                               application.window.minimum_size.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk::keep_the_window_on_the_application(view);
+  gtk::follow_history_gestures(view);
 
   AutomationTarget automation{&application, view};
   if (application.allow_automation) {

@@ -24,6 +24,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer, request as httpRequest } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { serviceFetch } from './page-stack.mjs';
 
 const BUILD_DOWNLOADS = '/storage/v1/object/sign/game-builds/';
 
@@ -46,6 +47,10 @@ export class BuildGate {
 
   async start() {
     this.server = createServer((request, response) => this.forward(request, response));
+    // The tests' own requests come from this process, whose event loop a synchronous step (drawing
+    // the media, psql) can hold for longer than a keep-alive delay: the gate must not close an idle
+    // connection that the client, held just as long, reuses at the same moment.
+    this.server.keepAliveTimeout = 10 * 60_000;
     this.server.listen(Number(new URL(this.stack.backendUrl).port), '127.0.0.1');
     await once(this.server, 'listening');
   }
@@ -198,7 +203,7 @@ export function evidenceBuild(folder, evidence, padding = 0) {
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 export async function accessToken(stack, account) {
-  const response = await fetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
+  const response = await serviceFetch(`${stack.backendUrl}/auth/v1/token?grant_type=password`, {
     method: 'POST',
     headers: { apikey: stack.publishableKey, 'content-type': 'application/json' },
     body: JSON.stringify({ email: account.email, password: account.password }),
@@ -209,7 +214,7 @@ export async function accessToken(stack, account) {
 }
 
 export async function upload(stack, token, bucket, objectPath, bytes, type) {
-  const response = await fetch(`${stack.backendUrl}/storage/v1/object/${bucket}/${objectPath}`, {
+  const response = await serviceFetch(`${stack.backendUrl}/storage/v1/object/${bucket}/${objectPath}`, {
     method: 'POST',
     headers: { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'content-type': type, 'x-upsert': 'false' },
     body: bytes,

@@ -17,7 +17,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
-import { waitForToast } from './page-stack.mjs';
+import { serviceFetch, waitForToast } from './page-stack.mjs';
 
 function pngChunk(type, data) {
   const length = Buffer.alloc(4);
@@ -75,7 +75,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 export async function api(stack, method, address, { token, body, headers = {} } = {}) {
-  const response = await fetch(`${stack.backendUrl}${address}`, {
+  const response = await serviceFetch(`${stack.backendUrl}${address}`, {
     method,
     headers: {
       apikey: stack.publishableKey,

@@ -52,6 +52,19 @@ const env = (name) => {
 
 export const artifacts = process.env.KIVORA_ARTIFACTS ?? path.join(os.tmpdir(), 'kivora-test-artifacts');
 
+// fetch for the tests' own requests to the services they start. A synchronous step of the test
+// process (psql, drawing the media) can hold its event loop past the servers' keep-alive delay;
+// the connection the client then reuses was closed on the other side before the request left,
+// so the request is sent once more on a fresh connection.
+export async function serviceFetch(address, options) {
+  try {
+    return await fetch(address, options);
+  } catch (failure) {
+    if (!['ECONNRESET', 'UND_ERR_SOCKET'].includes(failure?.cause?.code)) throw failure;
+    return fetch(address, options);
+  }
+}
+
 let accounts = 0;
 export function uniqueEmail(label = 'compte') {
   accounts += 1;
@@ -143,7 +156,7 @@ export class PageStack {
 
   async createAccount({ email = uniqueEmail(), password = `mot-de-passe-${randomBytes(6).toString('hex')}`,
     displayName = '', studioName = '', metadata = {}, admin = false } = {}) {
-    const response = await fetch(`${this.backendUrl}/auth/v1/signup`, {
+    const response = await serviceFetch(`${this.backendUrl}/auth/v1/signup`, {
       method: 'POST',
       headers: { apikey: this.publishableKey, 'content-type': 'application/json' },
       body: JSON.stringify({ email, password, data: { display_name: displayName, studio_name: studioName, ...metadata } }),

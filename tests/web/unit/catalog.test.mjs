@@ -2,9 +2,10 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  countText, creatorName, detailsLine, genreTabs, homeSelection, parseFavorites, searchQuery, searchableText,
-  sortedGames, toggledFavorites,
+  countOf, countText, creatorName, detailsLine, genreTabs, homeSelection, languagesText, parseFavorites,
+  publishedText, sortedGames, toggledFavorites,
 } from '../../../web/src/lib/catalog-view.js';
+import { search, searchIndex } from '../../../web/src/lib/search.js';
 import { rowWindow } from '../../../web/src/lib/grid-window.js';
 import { installArguments, megabytes, progressText } from '../../../web/src/lib/install.js';
 
@@ -37,12 +38,11 @@ describe('catalogue', () => {
       title: 'Forêt', tagline: 'Une Nuit', description: 'desc', genre: 'RPG', developer_name: 'Caché',
       profiles: { studio_name: 'Atelier LUMEN', display_name: 'Camille' },
     };
-    const text = searchableText(game);
-    assert.equal(text, 'forêt une nuit desc rpg atelier lumen camille');
-    for (const [typed, found] of [['  LUMEN ', true], ['caché', false], ['foret', false], ['forêt', true], ['', true]]) {
-      assert.equal(text.includes(searchQuery(typed)), found, typed);
-    }
-    assert.equal(searchableText({ title: null }), '     ');
+    const index = searchIndex([game, { title: null }]);
+    const cases = [['  LUMEN ', true], ['caché', false], ['foret', true], ['forêt', true], ['nuit', true], ['camille', true],
+      ['rpg', true], ['desc', true]];
+    for (const [typed, found] of cases) assert.equal(search(index, typed).has(0), found, typed);
+    assert.equal(search(index, ''), null, 'an empty search keeps every game');
   });
 
   it('sorts by publication, by French collation either way, and featured first, stably', () => {
@@ -63,6 +63,8 @@ describe('catalogue', () => {
 
   it('counts in the singular for zero and one', () => {
     assert.deepEqual([0, 1, 2, 5000].map(countText), ['0 jeu affiché', '1 jeu affiché', '2 jeux affichés', '5000 jeux affichés']);
+    assert.deepEqual([0, 1, 3].map((n) => countOf(n, 'installé')), ['0 jeu installé', '1 jeu installé', '3 jeux installés']);
+    assert.deepEqual([{ published_games: 3 }, { published_games: 1 }, {}].map(publishedText), ['3 jeux publiés', '1 jeu publié', '0 jeu publié']);
   });
 
   it('names the creator from the profile, the game, then the fallback', () => {
@@ -79,11 +81,14 @@ describe('catalogue', () => {
 describe('home page', () => {
   const game = (title, extra = {}) => ({ title, game_videos: [], ...extra });
 
-  it('fills the featured grid with other games, and takes the first four for the latest', () => {
+  it('shows only featured games in the editorial selection, and the first four for the latest', () => {
     const games = [game('a'), game('b', { featured: true }), game('c'), game('d'), game('e', { featured: true })];
     const { popular, recent } = homeSelection(games);
-    assert.deepEqual(titles(popular), ['b', 'e', 'a', 'c']);
+    assert.deepEqual(titles(popular), ['b', 'e']);
     assert.deepEqual(titles(recent), ['a', 'b', 'c', 'd']);
+    const many = ['f', 'g', 'h', 'i', 'j'].map((t) => game(t, { featured: true }));
+    assert.deepEqual(titles(homeSelection(many).popular), ['f', 'g', 'h', 'i']);
+    assert.deepEqual(homeSelection([game('a')]).popular, []);
   });
 
   it('puts a featured game’s trailer first, and takes its video of lowest order', () => {
@@ -109,6 +114,12 @@ describe('game page', () => {
       [{ platforms: 'Windows 11' }, 'Version — · Windows 11 · Tout public'],
     ];
     for (const [game, line] of cases) assert.equal(detailsLine(game), line);
+  });
+
+  // Dates and sizes are written by the releases' rules, tested with them.
+  it('writes the languages for people, or nothing', () => {
+    assert.deepEqual([['Français', 'Anglais'], [], ['', ' '], 'Français', null].map(languagesText),
+      ['Français, Anglais', '', '', 'Français', '']);
   });
 });
 

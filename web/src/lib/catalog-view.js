@@ -34,9 +34,15 @@ export function studioName(studio) {
   return studio.studio_name || studio.display_name || 'Studio indépendant';
 }
 
+// "N jeu" for zero and one, "N jeux" above, followed by `word` agreed the same way.
+export function countOf(count, word) {
+  const plural = count > 1;
+  return `${count} jeu${plural ? 'x' : ''} ${word}${plural ? 's' : ''}`;
+}
+
 // The count of a studio's published games, as the directory and its page show it.
 export function publishedText(studio) {
-  return `${studio.published_games ?? 0} jeu(x) publié(s)`;
+  return countOf(Number(studio.published_games) || 0, 'publié');
 }
 
 // "Tous", then the distinct non-empty genres in the order of their first appearance.
@@ -51,18 +57,6 @@ export function genreTabs(games) {
     }
   }
   return genres;
-}
-
-// The lower-case text a search looks into: title, tagline, description, genre and the profile's
-// studio and display names, joined with single spaces.
-export function searchableText(game) {
-  return [game.title, game.tagline, game.description, game.genre, game.profiles?.studio_name, game.profiles?.display_name]
-    .map(text).join(' ').toLowerCase();
-}
-
-// The search field's value as it filters: lower case, trimmed.
-export function searchQuery(value) {
-  return text(value).toLowerCase().trim();
 }
 
 const publicationTime = (game) => {
@@ -96,8 +90,7 @@ export function featuredFirst(games) {
 
 // "N jeu affiché" for zero and one, "N jeux affichés" above.
 export function countText(count) {
-  const plural = count > 1;
-  return `${count} jeu${plural ? 'x' : ''} affiché${plural ? 's' : ''}`;
+  return countOf(count, 'affiché');
 }
 
 const sortOrder = (row) => Number(row?.sort_order) || 0;
@@ -108,13 +101,13 @@ export function bySortOrder(rows) {
     .sort((a, b) => sortOrder(a) - sortOrder(b));
 }
 
-// What the home page shows: up to four games featured first, the first four of the list, and
-// the trailer of the first game (featured first) that has a video.
+// What the home page shows: the featured games (four at most; fewer when fewer are featured),
+// the first four of the list, and the trailer of the first game (featured first) that has a video.
 export function homeSelection(games) {
   const ordered = featuredFirst(games);
   const withVideo = ordered.find((g) => Array.isArray(g.game_videos) && g.game_videos.length > 0);
   return {
-    popular: ordered.slice(0, 4),
+    popular: games.filter((g) => g.featured).slice(0, 4),
     recent: games.slice(0, 4),
     spotlight: withVideo ? { game: withVideo, video: bySortOrder(withVideo.game_videos)[0] } : null,
   };
@@ -130,3 +123,10 @@ export function platformsLine(game) {
 export function detailsLine(game) {
   return `Version ${game.version || '—'} · ${platformsLine(game)}`;
 }
+
+// The languages of a game: a list joined with ", ", or a text as it is.
+export function languagesText(value) {
+  const list = Array.isArray(value) ? value.filter((item) => typeof item === 'string' && item.trim() !== '') : [];
+  return Array.isArray(value) ? list.join(', ') : text(value).trim();
+}
+

@@ -19,12 +19,12 @@ const FIELDS = [
 
 async function loadProfile() {
   if (!state.session) {
-    open('auth');
+    open('auth', { retour: '/compte' });
     return;
   }
   await refresh();
   if (!state.session) {
-    open('auth');
+    open('auth', { retour: '/compte' });
     return;
   }
   $('accountEmail').textContent = state.session.user.email ?? '';
@@ -39,7 +39,7 @@ async function save(event) {
   event.preventDefault();
   const session = state.session;
   if (!session) {
-    open('auth');
+    open('auth', { retour: '/compte' });
     return;
   }
   const text = (id) => $(id).value.trim();

@@ -4,7 +4,7 @@ import { dateTime, listText, privateNotes, studioOf } from '../lib/games.js';
 import { changesText, filesText, manifestChanges, manifestFiles, sizeText } from '../lib/releases.js';
 import { showPicture, url } from '../media/index.js';
 import {
-  GAME_COLUMNS, RELEASE_COLUMNS, RELEASE_REVIEW_COLUMNS, coverPicture, decideGame, decideRelease, whileDisabled,
+  GAME_COLUMNS, NOT_FOUND, RELEASE_COLUMNS, RELEASE_REVIEW_COLUMNS, coverPicture, decideGame, decideRelease, feature, whileDisabled,
 } from '../parts/moderation.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
@@ -115,18 +115,24 @@ function gallery(game) {
 function decisionPanel(game, waiting) {
   let featured = game.featured === true;
   const visibility = el('span', { text: featured ? 'À la une' : 'Non' });
-  const feature = el('button', { className: 'btn ghost', text: featured ? 'Retirer de la une' : 'Mettre à la une', attributes: { type: 'button' } });
+  const featureButton = el('button', { className: 'btn ghost', text: featured ? 'Retirer de la une' : 'Mettre à la une', attributes: { type: 'button' } });
   // The value sent is the one kept: a second click cannot act before the first has answered.
-  feature.addEventListener('click', async () => {
+  featureButton.addEventListener('click', async () => {
     const wanted = !featured;
-    const { error } = await whileDisabled([feature], () => db.from('games').update({ featured: wanted }).eq('id', game.id));
+    const { data, error } = await whileDisabled([featureButton], () => feature(game.id, wanted));
     if (error) {
       toast(error.message);
       return;
     }
+    if (!data?.length) {
+      toast(NOT_FOUND);
+      await reload('catalog');
+      open('admin');
+      return;
+    }
     featured = wanted;
     visibility.textContent = featured ? 'À la une' : 'Non';
-    feature.textContent = featured ? 'Retirer de la une' : 'Mettre à la une';
+    featureButton.textContent = featured ? 'Retirer de la une' : 'Mettre à la une';
     await reload('catalog');
     toast(featured ? 'Jeu mis à la une.' : 'Jeu retiré de la une.');
   });
@@ -140,7 +146,7 @@ function decisionPanel(game, waiting) {
     el('p', { className: 'muted', text: 'Examinez la description, les médias et les informations du créateur avant de publier.' }),
     el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: game.status || '—' })]),
     el('div', { className: 'review-kv' }, [el('span', { text: 'Visibilité accueil' }), visibility]),
-    feature,
+    featureButton,
     el('label', { text: 'Motif / retour au développeur', attributes: { for: 'reviewReason' } }),
     reason,
     approve,
@@ -212,12 +218,12 @@ async function moderateFromReview(game, waiting, status, buttons = []) {
     toast('Ajoutez un motif de refus pour aider le développeur.');
     return;
   }
-  const { error } = await whileDisabled(buttons, () => decideGame(game, status, status === 'rejected' ? reason : null, waiting));
+  const { error, found } = await whileDisabled(buttons, () => decideGame(game, status, status === 'rejected' ? reason : null, waiting));
   if (error) {
     toast(error.message);
     return;
   }
-  toast(status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
+  toast(!found ? NOT_FOUND : status === 'approved' ? 'Jeu approuvé et publié !' : 'Demande refusée, motif transmis.');
   await reload('catalog');
   open('admin');
 }

@@ -5,7 +5,7 @@ import { adminReleaseLine } from '../lib/releases.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
-import { GAME_COLUMNS, RELEASE_COLUMNS, coverPicture, decideGame, whileDisabled } from '../parts/moderation.js';
+import { LIST_COLUMNS, NOT_FOUND, RELEASE_COLUMNS, coverPicture, decideGame, whileDisabled } from '../parts/moderation.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
@@ -52,7 +52,7 @@ async function loadAdmin() {
     open('home');
     return;
   }
-  const { data, error } = await db.from('games').select(GAME_COLUMNS).order('created_at', { ascending: false });
+  const { data, error } = await readAll(() => db.from('games').select(LIST_COLUMNS).order('created_at', { ascending: false }).order('id'));
   if (error) {
     toast(error.message);
     return;
@@ -84,12 +84,12 @@ async function moderate(game, status, buttons = []) {
     if (reason === null) return;
   }
   const waiting = waitingByGame.get(String(game.id));
-  const { error } = await whileDisabled(buttons, () => decideGame(game, status, reason, waiting));
+  const { error, found } = await whileDisabled(buttons, () => decideGame(game, status, reason, waiting));
   if (error) {
     toast(error.message);
     return;
   }
-  toast(status === 'approved' ? 'Jeu publié !' : 'Jeu refusé.');
+  toast(!found ? NOT_FOUND : status === 'approved' ? 'Jeu publié !' : 'Jeu refusé.');
   await loadAdmin();
 }
 

@@ -1,24 +1,54 @@
-// The sign-in page (one form, two tabs) and sign-out.
+// The sign-in page (one form, two tabs) and sign-out. A sign-in asked for
+// by something else (an installation, the library, the creator's pages) returns to it after; the
+// page speaks to players when a player's action asked for it.
+import { routeOf } from '../lib/routes.js';
 import { errorText } from '../lib/text.js';
 import { initTurnstile, resetCaptcha } from '../session/captcha.js';
 import { db } from '../session/client.js';
 import { PRIVACY_POLICY_VERSION, recordPrivacyConsent, refresh } from '../session/session.js';
 import { $ } from '../shell/dom.js';
-import { open } from '../shell/navigation.js';
+import { open, openAddress } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+
+const CREATOR_LEAD = 'Créez votre compte développeur ou connectez-vous pour gérer vos jeux et vos publications.';
+const PLAYER_LEAD = 'Connectez-vous pour installer vos jeux et les retrouver dans votre bibliothèque. Pas encore de compte ? Il se crée en un instant.';
+
+// Where to go once signed in: the address (without "#") that asked for the sign-in, if any.
+let returnTo = '';
 
 function mode(next) {
   state.authMode = next;
   const signup = next === 'signup';
   $('loginTab').classList.toggle('active', !signup);
   $('signupTab').classList.toggle('active', signup);
+  $('loginTab').setAttribute('aria-pressed', String(!signup));
+  $('signupTab').setAttribute('aria-pressed', String(signup));
   $('signupFields').classList.toggle('hidden', !signup);
   $('forgotPassword').classList.toggle('hidden', signup);
   $('authSubmit').textContent = signup ? 'Créer mon compte →' : 'Se connecter →';
   $('authHint').textContent = signup
     ? 'Votre compte Kivora sera conservé sur cet appareil après connexion.'
     : 'Connexion sécurisée via Supabase Auth.';
+}
+
+// A player's action (an installation, the library) asked for the sign-in.
+const forPlayer = (address) => ['game', 'library'].includes(routeOf(`#${address}`)?.page);
+
+// The page opened from its address: where a sign-in returns to, and to whom it speaks.
+function openAuth({ retour = '' } = {}) {
+  returnTo = routeOf(`#${retour}`) ? retour : '';
+  const player = forPlayer(returnTo);
+  $('authLead').textContent = player ? PLAYER_LEAD : CREATOR_LEAD;
+  $('playerPanel').classList.toggle('hidden', !player);
+  $('creatorPanel').classList.toggle('hidden', player);
+  return true;
+}
+
+// After a sign-in: back to what asked for it, else the creator's space.
+function leave() {
+  if (returnTo) return openAddress(`#${returnTo}`, { replace: true });
+  return open('dashboard');
 }
 
 function signUp(email, password) {
@@ -34,10 +64,21 @@ function signUp(email, password) {
   return db.auth.signUp({ email, password, options });
 }
 
-async function submit(event) {
+// Runs `work` with `button` disabled: one request at a time, a second click would send it twice.
+async function whileSending(button, work) {
+  if (button.disabled) return;
+  button.disabled = true;
+  try {
+    await work();
+  } catch (failure) {
+    toast(errorText(failure));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function submit(event) {
   event.preventDefault();
-  const submitButton = $('authSubmit');
-  if (submitButton.disabled) return;
   const signup = state.authMode === 'signup';
   const email = $('email').value.trim();
   const password = $('password').value;
@@ -45,9 +86,7 @@ async function submit(event) {
     toast('Veuillez accepter la politique de confidentialité pour créer un compte.');
     return;
   }
-  // One request at a time: a second click while it runs would create or sign in twice.
-  submitButton.disabled = true;
-  try {
+  whileSending($('authSubmit'), async () => {
     const { data, error } = signup ? await signUp(email, password) : await db.auth.signInWithPassword({ email, password });
     if (error) {
       toast(error.message);
@@ -55,20 +94,18 @@ async function submit(event) {
       return;
     }
     if (signup && !data?.session) {
-      toast('Compte créé, mais Supabase exige encore une confirmation e-mail. Désactivez Auth > Providers > Email > Confirm email pour autoriser la connexion immédiate.');
+      // What the service's operator could change stays in the console; people get what to do.
+      console.info('Le service exige une confirmation e-mail avant la connexion (Auth > Providers > Email > Confirm email).');
+      toast('Compte créé ! Confirmez votre adresse e-mail avec le lien reçu, puis connectez-vous.');
       return;
     }
     await refresh();
     // Signed out again meanwhile (from another tab or the sign-out button): nothing to announce.
     if (!state.session) return;
     await recordPrivacyConsent();
-    open('dashboard');
+    await leave();
     toast(signup ? 'Compte créé !' : 'Connexion réussie.');
-  } catch (failure) {
-    toast(errorText(failure));
-  } finally {
-    submitButton.disabled = false;
-  }
+  });
 }
 
 async function signOut() {
@@ -84,6 +121,7 @@ async function signOut() {
 
 export default {
   page: 'auth',
+  open: openAuth,
   attach() {
     $('loginTab').addEventListener('click', () => mode('login'));
     $('signupTab').addEventListener('click', () => {

@@ -1,17 +1,24 @@
 // The catalogue and the home page: the approved games loaded into `state.games`, the genre tabs,
 // search, sorts and favourites filter, the home grids and the video spotlight.
-import { countText, genreTabs, homeSelection, searchQuery, searchableText, sortedGames } from '../lib/catalog-view.js';
+import { countText, genreTabs, homeSelection, sortedGames } from '../lib/catalog-view.js';
+import { byRelevance, search, searchIndex } from '../lib/search.js';
 import { url } from '../media/index.js';
 import { card, cardLook, renewCard } from '../parts/card.js';
 import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from '../parts/columns.js';
 import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
 import { windowedGrid } from '../parts/grid-window.js';
+import { busy, placeholderCards, unavailable } from '../parts/states.js';
+import { isUnreachable, serviceUnreachable } from '../session/connection.js';
 import { readAll, readAllIn } from '../session/read-all.js';
 import { db } from '../session/client.js';
+import { announce } from '../shell/announcer.js';
 import { $, el, empty } from '../shell/dom.js';
-import { open } from '../shell/navigation.js';
+import { open, rewriteAddress } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
-import { state } from '../state.js';
+import { catalogueSettled, state } from '../state.js';
+
+const SORTS = ['recent', 'az', 'za', 'featured'];
+const UNREADABLE = 'Le catalogue n’a pas pu être chargé : aucun jeu n’est affiché pour le moment. Vérifiez votre connexion à Internet.';
 
 // The relations of games read on their own, when the catalogue cannot be read with them.
 async function attachRelations(games) {
@@ -47,33 +54,59 @@ async function attachRelations(games) {
   }
 }
 
+// Reads the approved games into `state.games` and shows them. A failed reading keeps what was
+// shown; with nothing shown yet, it says so plainly, with "Réessayer". What the service's
+// operator should check goes to the console only.
 async function loadCatalog() {
-  // The home page shows the newest games while the rest of a long catalogue is read.
+  // The client tries a read again when the service cannot be reached, a few seconds more each
+  // time; once it is known to be out of reach, the page says so without waiting ("Réessayer" and
+  // the window's coming back online read again). The home page shows the newest games while the
+  // rest of a long catalogue is read.
+  const insist = !serviceUnreachable();
   const withRelations = await readAll(() => db.from('games').select(gameWithMedia(true)).eq('status', 'approved')
-    .order('published_at', { ascending: false, nullsFirst: false }).order('id'), { firstPage: renderHome });
+    .order('published_at', { ascending: false, nullsFirst: false }).order('id').retry(insist), { firstPage: renderHome });
   let games = withRelations.data;
   if (withRelations.error) {
     console.warn('Chargement catalogue avec relations indisponible, essai simple :', withRelations.error);
-    const simple = await readAll(() => db.from('games').select(GAME_COLUMNS).eq('status', 'approved')
-      .order('created_at', { ascending: false }).order('id'));
+    // The simple reading serves a service that refuses the relations, not one out of reach.
+    const simple = isUnreachable(withRelations.error) ? withRelations : await readAll(() => db.from('games').select(GAME_COLUMNS)
+      .eq('status', 'approved').order('created_at', { ascending: false }).order('id').retry(insist));
     if (simple.error) {
-      console.error(simple.error);
-      toast('Impossible de charger le catalogue. Vérifiez les règles de lecture Supabase.');
+      console.error('Impossible de charger le catalogue. Vérifiez les règles de lecture Supabase.', simple.error);
+      if (state.catalogue === 'loaded') {
+        toast('Impossible d’actualiser le catalogue : les jeux affichés peuvent ne plus être à jour.');
+      } else {
+        state.catalogue = 'failed';
+        renderCatalog();
+        renderHome();
+        announce(UNREADABLE);
+      }
+      catalogueSettled();
       return;
     }
     games = simple.data;
     if (games.length > 0) await attachRelations(games);
   }
   state.games = games ?? [];
+  state.catalogue = 'loaded';
   renderCatalog();
   renderHome();
+  catalogueSettled();
 }
 
-// What does not change between renderings of the same list: its tabs, its sorted orders and each
-// game's searchable text. A new list (a reload) starts afresh.
-let derived = { games: null, tabs: [], sorted: new Map(), text: new Map() };
+// "Réessayer": the grids show their placeholders again while the catalogue is read.
+function retry() {
+  state.catalogue = 'loading';
+  renderCatalog();
+  renderHome();
+  loadCatalog().catch((failure) => console.error(failure));
+}
+
+// What does not change between renderings of the same list: its tabs, its sorted orders, its
+// search index and each game's place in it. A new list (a reload) starts afresh.
+let derived = { games: null, tabs: [], sorted: new Map(), index: null, positions: null };
 function derivedOf(games) {
-  if (derived.games !== games) derived = { games, tabs: genreTabs(games), sorted: new Map(), text: new Map() };
+  if (derived.games !== games) derived = { games, tabs: genreTabs(games), sorted: new Map(), index: null, positions: null };
   return derived;
 }
 
@@ -83,14 +116,12 @@ function sortedFor(games, sort) {
   return known.sorted.get(sort);
 }
 
-function searchableOf(game) {
-  const known = derivedOf(state.games);
-  let text = known.text.get(game);
-  if (text === undefined) {
-    text = searchableText(game);
-    known.text.set(game, text);
-  }
-  return text;
+// The games that the search text finds (null: every game), and each game's place in the index.
+function searchFor(games, query) {
+  const known = derivedOf(games);
+  known.index ??= searchIndex(games);
+  known.positions ??= new Map(games.map((game, position) => [game, position]));
+  return { found: search(known.index, query), positionOf: (game) => known.positions.get(game) };
 }
 
 // The catalogue's cards, kept by game id: a rendering shows again the card of a game whose look
@@ -129,41 +160,92 @@ function renderTabs(tabs) {
   if (key === shownTabs) return;
   shownTabs = key;
   $('filters').replaceChildren(...tabs.map((genre) => {
-    const tab = el('button', { className: genre === state.genre ? 'tab active' : 'tab', text: genre, attributes: { type: 'button' } });
+    const tab = el('button', {
+      className: genre === state.genre ? 'tab active' : 'tab',
+      text: genre,
+      attributes: { type: 'button', 'aria-pressed': String(genre === state.genre) },
+    });
     tab.addEventListener('click', () => {
       state.genre = genre;
       renderCatalog();
+      rewriteAddress('catalog');
     });
     return tab;
   }));
 }
 
+// The grid while nothing can be shown yet: placeholders while the catalogue is read, the plain
+// message once it could not be.
+function renderUnloaded() {
+  renderTabs(['Tous']);
+  const grid = $('catalogGames');
+  catalogGrid?.clear();
+  busy(grid, state.catalogue === 'loading');
+  grid.replaceChildren(...(state.catalogue === 'loading' ? placeholderCards(8) : [unavailable(UNREADABLE, retry)]));
+  setText($('catalogCount'), state.catalogue === 'loading' ? 'Chargement du catalogue…' : 'Catalogue indisponible');
+}
+
 function renderCatalog() {
+  if (state.catalogue !== 'loaded') {
+    renderUnloaded();
+    paintToggle();
+    return;
+  }
   const games = state.games;
   renderTabs(derivedOf(games).tabs);
 
   const favourites = new Set(getFavorites());
-  const query = searchQuery($('search').value);
-  const kept = sortedFor(games, $('catalogSort').value || 'recent').filter((game) =>
+  const { found, positionOf } = searchFor(games, $('search').value);
+  let kept = sortedFor(games, $('catalogSort').value || 'recent').filter((game) =>
     (state.genre === 'Tous' || state.genre === game.genre) &&
     (!state.favoriteOnly || favourites.has(String(game.id))) &&
-    (query === '' || searchableOf(game).includes(query)));
+    (found === null || found.has(positionOf(game))));
+  // The best matches first; among equals, the chosen order.
+  if (found !== null) kept = kept.sort(byRelevance(found, positionOf));
 
-  catalogGrid ??= windowedGrid($('catalogGames'), document.querySelector('#catalog .catalog-tools'),
+  const grid = $('catalogGames');
+  busy(grid, false);
+  catalogGrid ??= windowedGrid(grid, document.querySelector('#catalog .catalog-tools'),
     (game) => catalogCard(game, shownFavourites));
   shownFavourites = favourites;
   if (kept.length === 0) {
     catalogGrid.clear(empty(state.favoriteOnly
-      ? 'Votre liste est vide. Ajoutez des jeux avec le symbole ✧ sur leur vignette.'
+      ? 'Votre liste est vide. Ajoutez des jeux avec le symbole ◇ sur leur vignette.'
       : 'Aucun jeu ne correspond à votre recherche.'));
   } else {
     catalogGrid.show(kept);
   }
 
   setText($('catalogCount'), countText(kept.length));
+  paintToggle();
+}
+
+function paintToggle() {
   const toggle = $('favoritesToggle');
   toggle.classList.toggle('primary', state.favoriteOnly);
-  setText(toggle, state.favoriteOnly ? '✦ Favoris uniquement' : '✧ Mes favoris');
+  toggle.setAttribute('aria-pressed', String(state.favoriteOnly));
+  setText(toggle, state.favoriteOnly ? '◆ Favoris uniquement' : '◇ Mes favoris');
+}
+
+// The filters as the catalogue's address carries them: only those that differ from the start.
+function filtersOf() {
+  const sort = $('catalogSort').value;
+  return {
+    recherche: $('search').value.trim(),
+    genre: state.genre === 'Tous' ? '' : state.genre,
+    tri: sort === 'recent' ? '' : sort,
+    favoris: state.favoriteOnly,
+  };
+}
+
+// The catalogue opened on the filters of its address (Back, a link, a reload).
+function openFilters(args) {
+  $('search').value = args.recherche ?? '';
+  state.genre = args.genre || 'Tous';
+  $('catalogSort').value = SORTS.includes(args.tri) ? args.tri : 'recent';
+  state.favoriteOnly = args.favoris === '1';
+  renderCatalog();
+  return true;
 }
 
 function spotlight({ game, video }) {
@@ -171,7 +253,7 @@ function spotlight({ game, video }) {
   const source = url(video?.storage_path, 'game-videos');
   if (source) player.src = source;
   const discover = el('button', { className: 'btn primary', text: 'Découvrir le jeu →', attributes: { type: 'button' } });
-  discover.addEventListener('click', () => open('game', { id: game.id }));
+  discover.addEventListener('click', () => open('game', { slug: game.slug, id: game.id }));
   return el('div', { className: 'video-feature' }, [
     player,
     el('div', {}, [
@@ -183,9 +265,20 @@ function spotlight({ game, video }) {
   ]);
 }
 
-// `games`: the catalogue, or its newest games while the rest is read.
-function renderHome(games = state.games) {
-  const { popular, recent, spotlight: chosen } = homeSelection(games);
+// `newest`: the catalogue's newest games, shown while the rest of it is read.
+function renderHome(newest) {
+  const sections = [$('popularGames'), $('homeGames')];
+  const shown = newest ? 'loaded' : state.catalogue;
+  for (const grid of sections) {
+    busy(grid, shown === 'loading');
+    grid.parentElement.classList.toggle('hidden', shown === 'failed');
+  }
+  if (shown !== 'loaded') {
+    if (shown === 'loading') for (const grid of sections) grid.replaceChildren(...placeholderCards(4));
+    $('homeSpotlight').replaceChildren(...(shown === 'failed' ? [unavailable(UNREADABLE, retry)] : []));
+    return;
+  }
+  const { popular, recent, spotlight: chosen } = homeSelection(newest ?? state.games);
   $('popularGames').replaceChildren(...(popular.length
     ? popular.map(card)
     : [empty('Les jeux mis en avant apparaîtront ici après validation.')]));
@@ -197,22 +290,35 @@ function renderHome(games = state.games) {
 
 function onSearchInput() {
   if (!$('catalog').classList.contains('active')) open('catalog');
+  else rewriteAddress('catalog');
   renderCatalog();
 }
 
 export default {
   page: 'catalog',
   load: loadCatalog,
+  open: openFilters,
+  address: filtersOf,
   attach() {
     $('search').addEventListener('input', onSearchInput);
-    $('catalogSort').addEventListener('change', () => renderCatalog());
+    $('catalogSort').addEventListener('change', () => {
+      renderCatalog();
+      rewriteAddress('catalog');
+    });
     $('favoritesToggle').addEventListener('click', () => {
       state.favoriteOnly = !state.favoriteOnly;
       renderCatalog();
+      rewriteAddress('catalog');
     });
     whenFavoritesChange(() => {
       renderCatalog();
       renderHome();
     });
+    // Back on the network after a failed reading: read again.
+    window.addEventListener('online', () => {
+      if (state.catalogue !== 'loaded') retry();
+    });
+    renderCatalog();
+    renderHome();
   },
 };

@@ -227,7 +227,7 @@ async function submit(event) {
   if (button.disabled) return;
   const session = state.session;
   if (!session) {
-    open('auth');
+    open('auth', { retour: '/publier' });
     return;
   }
   const files = chosenFiles();

@@ -23,8 +23,10 @@ let buildChooser = null;
 
 async function eventCounts(games) {
   if (!games.length) return new Map();
+  // A hundred games a request: every id in one filter would make the request too long for the
+  // servers past several hundred games.
   const ids = games.map((game) => game.id);
-  const { data, error } = await readAll(() => db.from('game_events').select('game_id,event_type').in('game_id', ids).order('id'));
+  const { data, error } = await readAllIn(ids, (part) => db.from('game_events').select('game_id,event_type').in('game_id', part).order('id'));
   if (error) console.warn('Statistiques indisponibles', error.message);
   return countEvents(error ? [] : data);
 }
@@ -74,17 +76,18 @@ function gameRow(game, counts, releases) {
 
 async function loadDashboard() {
   if (!state.session) {
-    open('auth');
+    open('auth', { retour: '/espace' });
     return;
   }
   await refresh();
   const session = state.session;
   if (!session) {
-    open('auth');
+    open('auth', { retour: '/espace' });
     return;
   }
   $('welcome').textContent = `Bienvenue ${state.profile?.display_name || session.user.email}. Retrouvez ici vos projets et leurs statuts.`;
-  const { data, error } = await db.from('games').select('*').eq('developer_id', session.user.id).order('created_at', { ascending: false });
+  const { data, error } = await readAll(() => db.from('games').select('*').eq('developer_id', session.user.id)
+    .order('created_at', { ascending: false }).order('id'));
   if (error) {
     toast(error.message);
     return;

@@ -1,5 +1,6 @@
 // The library page: the games installed on this computer, read through the native bridge.
 import { nativeBridge } from '../bridge.js';
+import { countOf } from '../lib/catalog-view.js';
 import { errorText } from '../lib/text.js';
 import { trackGameEvent } from '../media/events.js';
 import { showPicture } from '../media/index.js';
@@ -9,10 +10,11 @@ import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
 function libraryCard(game) {
-  const picture = el('img', { attributes: { alt: '' } });
+  const picture = el('img', { attributes: { alt: '', loading: 'lazy' } });
   showPicture(picture, game.cover_url, game.title);
-  const play = el('button', { className: 'btn primary small', text: '▶ Jouer', attributes: { type: 'button' } });
-  const remove = el('button', { className: 'btn ghost small', text: 'Désinstaller', attributes: { type: 'button' } });
+  // Named after their game, so that a list of them is told apart without its pictures.
+  const play = el('button', { className: 'btn primary small', text: '▶ Jouer', attributes: { type: 'button', 'aria-label': `Jouer à ${game.title ?? ''}` } });
+  const remove = el('button', { className: 'btn ghost small', text: 'Désinstaller', attributes: { type: 'button', 'aria-label': `Désinstaller ${game.title ?? ''}` } });
   play.addEventListener('click', () => whileAnswering(play, () => launch(game)));
   remove.addEventListener('click', () => whileAnswering(remove, () => uninstall(game)));
   return el('article', { className: 'library-card' }, [
@@ -73,7 +75,7 @@ async function refreshLibrary() {
     grid.replaceChildren(empty(`Impossible de lire la bibliothèque locale : ${errorText(failure)}`));
     return;
   }
-  $('libraryCount').textContent = `${state.installedGames.length} jeu(x) installé(s)`;
+  $('libraryCount').textContent = countOf(state.installedGames.length, 'installé');
   grid.replaceChildren(...(state.installedGames.length
     ? state.installedGames.map(libraryCard)
     : [empty('Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.')]));

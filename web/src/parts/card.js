@@ -4,6 +4,7 @@ import { webAddress } from '../lib/links.js';
 import { trackGameEvent } from '../media/events.js';
 import { gameImage, showPicture } from '../media/index.js';
 import { el, webLink } from '../shell/dom.js';
+import { addressOf } from '../lib/routes.js';
 import { open } from '../shell/navigation.js';
 import { isFavorite, paintFavoriteButton, toggleFavorite } from './favorites.js';
 import { installControl, renewInstallControl } from './install.js';
@@ -30,31 +31,40 @@ export function cardLook(game) {
 
 // A new card for `game`. Its handlers read `card.kivoraCard.game`, which `renewCard` updates.
 export function card(game) {
-  const title = game.title ?? '';
-  const picture = el('img', { className: 'art', attributes: { loading: 'lazy', decoding: 'async', alt: `Visuel de ${title}` } });
+  const name = game.title ?? '';
+  const picture = el('img', { className: 'art', attributes: { loading: 'lazy', decoding: 'async', alt: `Visuel de ${name}` } });
   showPicture(picture, gameImage(game, 'banner') || gameImage(game, 'cover'), game.title);
-  const icon = el('img', { className: 'game-icon', attributes: { loading: 'lazy', alt: `Icône ${title}` } });
+  const icon = el('img', { className: 'game-icon', attributes: { loading: 'lazy', alt: `Icône ${name}` } });
   showPicture(icon, gameImage(game, 'icon'), game.title);
   const favorite = el('button', { className: 'fav-btn', attributes: { type: 'button', 'data-favorite-game': String(game.id) } });
   paintFavoriteButton(favorite, isFavorite(game.id));
   const action = cardAction(game);
+  // The title is the card's link: one named tab stop that opens the game, as a click anywhere
+  // on the card does.
+  const title = el('a', { className: 'card-title', attributes: { href: addressOf('game', { slug: game.slug, id: game.id }) } },
+    [el('h3', { text: game.title })]);
 
   const element = el('article', { className: 'card' }, [
     el('div', { className: 'artwrap' }, [picture, icon, favorite]),
     el('div', { className: 'cardbody' }, [
       el('div', { className: 'kicker', text: game.genre || 'Indépendant' }),
-      el('h3', { text: game.title }),
+      title,
       el('div', { className: 'muted', text: creatorName(game) }),
-      el('div', { className: 'cardfoot' }, [el('span', { className: 'free', text: 'GRATUIT' }), el('span', { className: 'card-link', text: 'Voir le jeu →' })]),
+      el('div', { className: 'cardfoot' }, [el('span', { className: 'free', text: 'GRATUIT' }), el('span', { className: 'card-link', text: 'Voir le jeu →', attributes: { 'aria-hidden': 'true' } })]),
       el('div', { className: 'card-actions' }, [action]),
     ]),
   ]);
-  element.kivoraCard = { game, favorite, action };
+  element.kivoraCard = { game, favorite, action, title };
   favorite.addEventListener('click', (event) => {
     event.stopPropagation();
     toggleFavorite(element.kivoraCard.game.id);
   });
-  element.addEventListener('click', () => open('game', { id: element.kivoraCard.game.id }));
+  element.addEventListener('click', (event) => {
+    // The title link opens the game itself (through the page's links), with or without a modifier.
+    if (event.target.closest('a')) return;
+    const { game: shown } = element.kivoraCard;
+    open('game', { slug: shown.slug, id: shown.id });
+  });
   return element;
 }
 
@@ -63,6 +73,8 @@ export function card(game) {
 export function renewCard(element, game, favourites) {
   const parts = element.kivoraCard;
   parts.game = game;
+  const address = addressOf('game', { slug: game.slug, id: game.id });
+  if (parts.title.getAttribute('href') !== address) parts.title.setAttribute('href', address);
   const favourite = favourites.has(String(game.id));
   if (parts.favorite.kivoraFavorite !== favourite) paintFavoriteButton(parts.favorite, favourite);
   if (parts.action.classList.contains('install-control')) renewInstallControl(parts.action, game);

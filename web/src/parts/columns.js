@@ -5,7 +5,7 @@ export const GAME_COLUMNS = [
   'id', 'title', 'slug', 'tagline', 'description', 'genre', 'featured', 'published_at', 'created_at',
   'developer_id', 'developer_name', 'version', 'platforms', 'age_rating', 'website_url', 'discord_url',
   'download_url', 'build_path', 'build_sha256', 'build_size', 'launch_path', 'manifest_sha256', 'current_release_id',
-  'released_at', 'icon_path', 'cover_path', 'banner_path',
+  'released_at', 'icon_path', 'cover_path', 'banner_path', 'languages', 'requirements', 'controls', 'content_warnings',
 ].join(',');
 
 export const IMAGE_COLUMNS = 'id,game_id,image_type,storage_path,alt_text,sort_order';

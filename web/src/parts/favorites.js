@@ -33,10 +33,19 @@ export function paintFavoriteButton(button, favourite) {
 }
 
 // Adds or removes `id`, rebuilds what shows the favourites and says what changed. Card buttons
-// that no rebuilding reaches (a studio page's) show the new state too.
+// that no rebuilding reaches (a studio page's) show the new state too. When the device refuses to
+// keep the list (storage full, or turned off), nothing changes and the user is told; answers
+// whether the game is now a favourite.
 export function toggleFavorite(id) {
-  const { favorites, added } = toggledFavorites(getFavorites(), id);
-  window.localStorage.setItem(KEY, JSON.stringify(favorites));
+  const before = getFavorites();
+  const { favorites, added } = toggledFavorites(before, id);
+  try {
+    window.localStorage.setItem(KEY, JSON.stringify(favorites));
+  } catch (failure) {
+    console.warn(failure);
+    toast('Impossible d’enregistrer vos favoris sur cet appareil : rien n’a été modifié.');
+    return before.includes(String(id));
+  }
   for (const render of renderers) render();
   for (const button of document.querySelectorAll(`.fav-btn[data-favorite-game="${CSS.escape(String(id))}"]`)) {
     paintFavoriteButton(button, added);

@@ -4,10 +4,12 @@
 // with "Annuler" beside it, until the command answers.
 import { nativeBridge } from '../bridge.js';
 import { installArguments, installSlug, progressText } from '../lib/install.js';
+import { addressOf } from '../lib/routes.js';
 import { errorText } from '../lib/text.js';
 import { trackGameEvent } from '../media/events.js';
 import { gameImage } from '../media/index.js';
 import { db } from '../session/client.js';
+import { announce } from '../shell/announcer.js';
 import { el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
@@ -112,12 +114,22 @@ function cancelInstall(key) {
   }
 }
 
+// Says how an installation goes at each phase and each quarter, not at every event.
+function announceProgress(job) {
+  const { phase, percent } = job.progress ?? {};
+  const step = `${phase}:${typeof percent === 'number' ? Math.floor(percent / 25) : ''}`;
+  if (step === job.announced) return;
+  job.announced = step;
+  announce(`${job.title} : ${progressText(job.progress)}`);
+}
+
 function onProgress(detail) {
   const key = gameOfSlug.get(detail?.slug);
   const job = underWay.get(key);
   if (!job) return;
   job.progress = { phase: detail.phase, done: detail.done, total: detail.total, percent: detail.percent };
   paint(key);
+  announceProgress(job);
 }
 
 function finish(key, slug) {
@@ -138,7 +150,8 @@ async function releaseManifest(game) {
 export async function installGame(game, button) {
   if (!state.session) {
     toast('Connectez-vous pour installer un jeu.');
-    open('auth');
+    // Signed in, the player comes back to the game's page.
+    open('auth', { retour: addressOf('game', { slug: game.slug, id: game.id }).slice(1) });
     return;
   }
   if (!hasBuild(game)) {
@@ -153,11 +166,13 @@ export async function installGame(game, button) {
   const key = keyOf(game);
   if (underWay.has(key)) return;
   const slug = installSlug(game);
-  const job = { slug, progress: null, cancelled: false, started: false, cancellable: typeof bridge.on === 'function' };
+  const job = { slug, title: String(game.title ?? ''), progress: null, announced: null, cancelled: false, started: false,
+    cancellable: typeof bridge.on === 'function' };
   underWay.set(key, job);
   gameOfSlug.set(slug, key);
   if (button?.kivoraInstall) button.kivoraInstall.installed = false;
   paint(key);
+  announceProgress(job);
   try {
     const { data, error } = await db.storage.from('game-builds').createSignedUrl(game.build_path, SIGNED_ADDRESS_SECONDS);
     if (error) throw error;

@@ -6,6 +6,9 @@ import { db } from '../session/client.js';
 import { el } from '../shell/dom.js';
 
 export const GAME_COLUMNS = '*,profiles(display_name,studio_name),game_images(*),game_videos(*)';
+// The list's rows need only the studio and the pictures: every joined table costs the service a
+// read per row, and the list holds every game.
+export const LIST_COLUMNS = '*,profiles(display_name,studio_name),game_images(image_type,storage_path)';
 
 export function coverPicture(game, alt = '') {
   const picture = el('img', { className: 'review-cover', attributes: { alt } });
@@ -14,14 +17,24 @@ export function coverPicture(game, alt = '') {
   return picture;
 }
 
+// What a decision or a change of the featured flag says when no row matched: the game was
+// deleted meanwhile.
+export const NOT_FOUND = 'Jeu introuvable : rien n’a été modifié.';
+
 // The update of a decision: approval publishes now, refusal keeps the reason for the developer.
+// Answers the ids of the rows changed, so that a decision on a game deleted meanwhile is told.
 export function decide(id, status, reason) {
   const approved = status === 'approved';
   return db.from('games').update({
     status,
     rejection_reason: approved ? null : reason,
     published_at: approved ? new Date().toISOString() : null,
-  }).eq('id', id);
+  }).eq('id', id).select('id');
+}
+
+// Changes whether the game is featured; answers the ids of the rows changed.
+export function feature(id, featured) {
+  return db.from('games').update({ featured }).eq('id', id).select('id');
 }
 
 // The columns of a release the moderation pages show; the list reads them without the manifest.
@@ -29,8 +42,8 @@ export const RELEASE_COLUMNS = 'id,game_id,version,notes,build_path,build_sha256
 export const RELEASE_REVIEW_COLUMNS = `${RELEASE_COLUMNS},manifest`;
 
 // The decision on a release. An approval names the digest the moderator was shown, and publishes
-// the game with it when the game is not live yet. Answers { error } as the client does; a release
-// that is gone (its creator withdrew it) is an error too.
+// the game with it when the game is not live yet. Answers { error, gone } as the client does,
+// `gone` when the release no longer exists (its creator withdrew it, or its game was deleted).
 export async function decideRelease(release, status, reason) {
   const approved = status === 'approved';
   const change = approved
@@ -38,17 +51,23 @@ export async function decideRelease(release, status, reason) {
     : { status, rejection_reason: reason };
   const { data, error } = await db.from('game_releases').update(change).eq('id', release.id).select('id');
   if (error) return { error };
-  if (!data?.length) return { error: { message: 'Cette mise à jour n’existe plus : son créateur l’a retirée.' } };
+  if (!data?.length) return { error: { message: 'Cette mise à jour n’existe plus : son créateur l’a retirée.' }, gone: true };
   return { error: null };
 }
 
 // The decision on a game. A game that is not live yet and whose build waits is approved through
-// that release, so that the approval names the build the moderator saw.
-export function decideGame(game, status, reason, waiting) {
+// that release, so that the approval names the build the moderator saw. Answers { error, found },
+// `found` false when the game was deleted meanwhile and nothing changed.
+export async function decideGame(game, status, reason, waiting) {
   if (status === 'approved' && game.status !== 'approved' && waiting?.status === 'pending') {
-    return decideRelease(waiting, status, null);
+    const answer = await decideRelease(waiting, status, null);
+    if (!answer.gone) return { error: answer.error, found: true };
+    const { data, error } = await db.from('games').select('id').eq('id', game.id);
+    if (error || data?.length) return { error: answer.error, found: true };
+    return { error: null, found: false };
   }
-  return decide(game.id, status, reason);
+  const { data, error } = await decide(game.id, status, reason);
+  return { error, found: Boolean(error) || data?.length > 0 };
 }
 
 // Runs `action` with `buttons` disabled, so that a decision is sent once.

@@ -1,5 +1,6 @@
 // The page's one backend client, created before anything else runs.
 import { SUPABASE_KEY, SUPABASE_URL } from '../config.js';
+import { watchedFetch } from './connection.js';
 
 export const CLIENT_MISSING = 'Service en ligne indisponible : le client du service n’a pas pu être chargé.';
 
@@ -21,6 +22,7 @@ function createBackendClient() {
   }
   return window.supabase.createClient(SUPABASE_URL, SUPABASE_KEY, {
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: true, storage: window.localStorage },
+    global: { fetch: watchedFetch },
   });
 }
 

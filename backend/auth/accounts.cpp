@@ -10,15 +10,30 @@ namespace {
 
 constexpr std::size_t kMinPasswordLength = 6;
 
-constexpr const char* kUserJson = R"(
-  select json_build_object(
-    'id', u.id, 'aud', u.aud, 'role', u.role, 'email', u.email,
-    'email_confirmed_at', u.email_confirmed_at, 'phone', '',
-    'confirmation_sent_at', u.confirmation_sent_at, 'confirmed_at', u.email_confirmed_at,
-    'last_sign_in_at', u.last_sign_in_at, 'app_metadata', u.raw_app_meta_data,
-    'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json,
-    'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text
-  from auth.users u where u.id = $1)";
+// The user object of the answers, built from a row `u` with the columns of auth.users.
+const std::string kUserObject =
+    "select json_build_object("
+    "'id', u.id, 'aud', u.aud, 'role', u.role, 'email', u.email, "
+    "'email_confirmed_at', u.email_confirmed_at, 'phone', '', "
+    "'confirmation_sent_at', u.confirmation_sent_at, 'confirmed_at', u.email_confirmed_at, "
+    "'last_sign_in_at', u.last_sign_in_at, 'app_metadata', u.raw_app_meta_data, "
+    "'user_metadata', u.raw_user_meta_data, 'identities', '[]'::json, "
+    "'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text ";
+
+const std::string kEmailProvider = R"('{"provider":"email","providers":["email"]}'::jsonb)";
+
+const std::string kUserJson = kUserObject + "from auth.users u where u.id = $1";
+
+// What a new, unconfirmed account's row would hold for address $1 and data $2, had it been
+// inserted now: the answer to a sign-up whose address is taken, when that must not show.
+const std::string kUnconfirmedLookalike =
+    kUserObject +
+    "from (select gen_random_uuid() as id, 'authenticated'::text as aud, "
+    "'authenticated'::text as role, $1::text as email, null::timestamptz as email_confirmed_at, "
+    "now() as confirmation_sent_at, null::timestamptz as last_sign_in_at, " +
+    kEmailProvider +
+    " as raw_app_meta_data, $2::jsonb as raw_user_meta_data, "
+    "now() as created_at, now() as updated_at) u";
 
 AuthError database_failure(const DbError& error) {
   // 5xx answers make the client retry; the details stay in the service's log.
@@ -137,14 +152,20 @@ Result<nlohmann::json, AuthError> Accounts::sign_up(const std::string& raw_email
       "insert into auth.users (email, encrypted_password, email_confirmed_at, "
       "confirmation_sent_at, raw_app_meta_data, raw_user_meta_data) "
       "values ($1, $2, case when $3::boolean then now() end, "
-      "case when $3::boolean then null else now() end, "
-      "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb, $4::jsonb) returning id",
+      "case when $3::boolean then null else now() end, " +
+          kEmailProvider +
+          ", $4::jsonb) on conflict ((lower(email))) do nothing returning id",
       {email, *hash, confirmed ? "true" : "false", metadata.dump()});
-  if (!inserted) {
-    if (inserted.error().sqlstate == "23505") {
-      return fail(AuthError{422, "user_already_exists", "User already registered"});
-    }
-    return fail(database_failure(inserted.error()));
+  if (!inserted) return fail(database_failure(inserted.error()));
+  if (inserted->size() == 0) {
+    // Taken. Where a new account gets a session, that cannot be hidden; where it must confirm
+    // its address first, the answer is the one a new account gets, so sign-up tells nobody
+    // which addresses have an account (the password was hashed all the same, which takes most
+    // of the time).
+    if (confirmed) return fail(AuthError{422, "user_already_exists", "User already registered"});
+    auto lookalike = transaction.exec(kUnconfirmedLookalike, {email, metadata.dump()});
+    if (!lookalike) return fail(database_failure(lookalike.error()));
+    return nlohmann::json::parse(lookalike->text(0, 0));
   }
   const std::string user_id = inserted->get(0, 0);
 
@@ -230,10 +251,13 @@ Result<nlohmann::json, AuthError> Accounts::refresh(const std::string& refresh_t
       // every refresh token it issued.
       auto revoked = transaction.exec(
           "delete from auth.sessions where id = (select session_id from auth.refresh_tokens "
-          "where token_hash = $1)",
+          "where token_hash = $1) returning id",
           {digest});
       if (!revoked) return fail(database_failure(revoked.error()));
       if (auto done = transaction.commit(); !done) return fail(database_failure(done.error()));
+      if (keys_.sessions != nullptr && revoked->size() > 0) {
+        keys_.sessions->ended(revoked->get(0, 0));
+      }
       return fail(
           AuthError{400, "refresh_token_already_used", "Invalid Refresh Token: Already Used"});
     }
@@ -274,6 +298,7 @@ Result<void, AuthError> Accounts::sign_out(const Caller& caller, const std::stri
   if (!lease) return fail(database_failure(lease.error()));
   auto removed = (*lease)->exec(sql, params);
   if (!removed) return fail(database_failure(removed.error()));
+  if (keys_.sessions != nullptr) keys_.sessions->ended_for_account(caller.user_id);
   return {};
 }
 

@@ -26,6 +26,10 @@ AuthError caller_error(const CallerFailure& failure) {
     case CallerFailure::expired_token:
     case CallerFailure::invalid_token:
       return AuthError{401, "bad_jwt", failure.message};
+    case CallerFailure::ended_session:
+      return AuthError{403, "session_not_found", failure.message};
+    case CallerFailure::unchecked:
+      return AuthError{500, "unexpected_failure", failure.message};
   }
   return AuthError{401, "bad_jwt", failure.message};
 }
@@ -92,6 +96,19 @@ void AuthRoutes::handle(Exchange& exchange, std::string_view path) {
 }
 
 void AuthRoutes::sign_up(Exchange& exchange) {
+  // Every attempt counts, whatever its answer: this bounds both account creation and the probing
+  // of which addresses have an account.
+  auto allowed = limits_.take(sign_ups_, exchange.client_address());
+  if (!allowed) {
+    return reply_error(exchange, AuthError{500, "unexpected_failure", allowed.error().message});
+  }
+  if (!*allowed) {
+    // Time for one attempt to come back.
+    exchange.set_header("Retry-After",
+                        std::to_string(sign_ups_.period.count() / sign_ups_.capacity + 1));
+    return reply_error(exchange, AuthError{429, "over_request_rate_limit",
+                                           "Too many sign-ups from this address; try again later"});
+  }
   const auto body = read_object(exchange);
   if (!body) return;
   nlohmann::json metadata = nlohmann::json::object();

@@ -26,6 +26,28 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+// An error the database raises with SQLSTATE 'PGRST' chooses its own answer: its message is the
+// JSON body {"code","message","details","hint"}, its detail {"status"} the HTTP status.
+std::optional<RestError> raised_answer(const DbError& error) {
+  const auto body = nlohmann::json::parse(error.message, nullptr, false);
+  const auto detail = nlohmann::json::parse(error.detail, nullptr, false);
+  if (!body.is_object() || !detail.is_object()) return std::nullopt;
+  const auto code = body.find("code");
+  const auto message = body.find("message");
+  const auto status = detail.find("status");
+  if (code == body.end() || !code->is_string() || message == body.end() ||
+      !message->is_string() || status == detail.end() || !status->is_number_integer() ||
+      *status < 400 || *status > 599) {
+    return std::nullopt;
+  }
+  auto text = [&](const char* key) {
+    const auto found = body.find(key);
+    return found != body.end() && found->is_string() ? std::optional<std::string>(*found)
+                                                     : std::nullopt;
+  };
+  return RestError{status->get<int>(), *code, *message, text("details"), text("hint")};
+}
+
 }  // namespace
 
 nlohmann::json RestError::body() const {
@@ -36,6 +58,9 @@ nlohmann::json RestError::body() const {
 }
 
 RestError database_error(const DbError& error, bool authenticated) {
+  if (error.sqlstate == "PGRST") {
+    if (auto answer = raised_answer(error)) return std::move(*answer);
+  }
   auto some = [](const std::string& text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
   };

@@ -76,6 +76,13 @@ Options:
   --max-answer-bytes BYTES      largest row answer (default 33554432)
   --sign-in-per-address N       password sign-ins per minute from one address (default 100)
   --sign-in-per-account N       password sign-ins per minute for one account (default 20)
+  --sign-up-per-address N       sign-ups per hour from one address (default 30)
+  --session-cache SECONDS       an access token's session is looked up in the database at
+                                most this often; a session ended through another instance
+                                is refused here this long afterwards at most (default 5;
+                                0 looks it up for every request)
+  --storage-quota BYTES         bytes one account may hold in stored files and announce in
+                                unfinished resumable uploads (default 10737418240)
   --upload-expiry SECONDS       unfinished resumable uploads are removed this long after
                                 their last byte (default 86400)
   --max-open-uploads N          unfinished resumable uploads per account (default 20)
@@ -161,6 +168,12 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       ok = parse_number(value, options.sign_in_per_address, 1, 1000000);
     } else if (name == "--sign-in-per-account") {
       ok = parse_number(value, options.sign_in_per_account, 1, 1000000);
+    } else if (name == "--sign-up-per-address") {
+      ok = parse_number(value, options.sign_up_per_address, 1, 1000000);
+    } else if (name == "--session-cache") {
+      ok = parse_number(value, options.session_cache_seconds, 0, 3600);
+    } else if (name == "--storage-quota") {
+      ok = parse_number<std::uint64_t>(value, options.storage_quota, 0, UINT64_MAX / 2);
     } else if (name == "--upload-expiry") {
       ok = parse_number(value, options.upload_expiry_seconds, 1, 365 * 24 * 3600);
     } else if (name == "--max-open-uploads") {

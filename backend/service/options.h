@@ -36,6 +36,9 @@ struct Options {
   std::size_t max_answer_bytes = 32u << 20;
   int sign_in_per_address = 100;  // attempts per minute
   int sign_in_per_account = 20;
+  int sign_up_per_address = 30;  // per hour
+  int session_cache_seconds = 5;
+  std::uint64_t storage_quota = 10ull << 30;  // stored and reserved bytes per account
   int upload_expiry_seconds = 24 * 3600;
   std::size_t max_open_uploads = 20;  // per account
   std::uint64_t max_reserved_upload_bytes = 10ull << 30;

@@ -21,6 +21,7 @@
 #include "backend/storage/objects.h"
 #include "backend/storage/s3_blobs.h"
 #include "backend/storage/routes.h"
+#include "backend/storage/usage.h"
 #include "backend/tus/routes.h"
 #include "backend/tus/uploads.h"
 
@@ -64,6 +65,8 @@ struct Service::Parts {
         auth_pool(auth_conninfo, 4),
         storage_pool(storage_conninfo, 6),
         blobs(std::move(blobs_in)),
+        usage(*blobs, options.storage_quota, std::chrono::seconds(options.upload_expiry_seconds)),
+        sessions(auth_pool, std::chrono::seconds(options.session_cache_seconds)),
         limits(auth_pool),
         catalogue(pool),
         outbox(options.data_dir.empty()
@@ -73,20 +76,22 @@ struct Service::Parts {
                  AuthSettings{options.require_email_confirmation, options.access_token_seconds,
                               options.public_url + "/auth/v1"},
                  outbox),
-        store(storage_pool, *blobs, options.file_size_limit),
-        uploads(storage_pool, *blobs,
+        store(storage_pool, *blobs, usage, options.file_size_limit),
+        uploads(storage_pool, *blobs, usage,
                 UploadLimits{std::chrono::seconds(options.upload_expiry_seconds),
                              options.max_open_uploads, options.max_reserved_upload_bytes,
                              std::chrono::seconds(options.upload_lease_seconds)}),
         auth_routes(accounts, keys, limits, options.sign_in_per_address,
-                    options.sign_in_per_account),
+                    options.sign_in_per_account, options.sign_up_per_address),
         rest_routes(pool, catalogue, keys,
                     RestRoutes::Limits{options.max_rows, options.max_answer_bytes}),
         storage_routes(store, keys, options.redirected_buckets),
         tus_routes(store, uploads, keys),
         server([this](Exchange& exchange) { dispatch(exchange); }, server_limits(options),
                options.trusted_proxy),
-        upload_expiry(options.upload_expiry_seconds) {}
+        upload_expiry(options.upload_expiry_seconds) {
+    keys.sessions = &sessions;
+  }
 
   ~Parts() {
     {
@@ -128,6 +133,8 @@ struct Service::Parts {
   Pool auth_pool;     // accounts, sessions and refresh tokens
   Pool storage_pool;  // buckets and objects, and writes as the caller's role
   std::unique_ptr<Blobs> blobs;
+  Usage usage;
+  Sessions sessions;
   RateLimits limits;
   CatalogueCache catalogue;
   Outbox outbox;  // mail, as files in the data folder

@@ -14,4 +14,11 @@ bool valid_object_name(std::string_view name);
 
 bool valid_bucket_id(std::string_view id);
 
+// The file name a download is offered under, asked for with `?download=<requested>` ("": the
+// object's own name): the requested name cleaned of anything that could make it read as
+// another file (folders, controls, bidirectional and invisible characters, characters Windows
+// refuses, and its dots, which become '_'), then the object's own extension, so that no link
+// can offer a stored picture as `Setup.exe`.
+std::string download_name(std::string_view requested, std::string_view object_name);
+
 }  // namespace kivora::backend

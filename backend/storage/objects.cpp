@@ -52,8 +52,34 @@ StorageError storage_error(int status, std::string status_code, std::string erro
   return StorageError{status, std::move(status_code), std::move(error), std::move(message)};
 }
 
-ObjectStore::ObjectStore(Pool& pool, Blobs& blobs, std::uint64_t size_limit)
-    : pool_(pool), blobs_(blobs), size_limit_(size_limit) {}
+StorageError caller_refusal(const CallerFailure& failure) {
+  switch (failure.kind) {
+    case CallerFailure::missing_api_key:
+    case CallerFailure::invalid_api_key:
+      return storage_error(401, "401", "Unauthorized", failure.message);
+    case CallerFailure::expired_token:
+    case CallerFailure::invalid_token:
+    case CallerFailure::ended_session:
+      return storage_error(403, "403", "Unauthorized", failure.message);
+    case CallerFailure::unchecked:
+      return storage_error(503, "503", "internal", failure.message);
+  }
+  return storage_error(403, "403", "Unauthorized", failure.message);
+}
+
+StorageError over_quota(std::uint64_t quota) {
+  return storage_error(413, "413", "quota_exceeded",
+                       "The files of this account would exceed its storage quota of " +
+                           std::to_string(quota) + " bytes");
+}
+
+StorageError insufficient_storage() {
+  return storage_error(507, "507", "insufficient_storage",
+                       "Not enough free space for this upload");
+}
+
+ObjectStore::ObjectStore(Pool& pool, Blobs& blobs, Usage& usage, std::uint64_t size_limit)
+    : pool_(pool), blobs_(blobs), usage_(usage), size_limit_(size_limit) {}
 
 Result<Bucket, StorageError> ObjectStore::bucket(const std::string& id) {
   auto lease = pool_.acquire();
@@ -92,6 +118,23 @@ Result<void, StorageError> ObjectStore::check_type(const Bucket& bucket,
   return {};
 }
 
+Result<UploadRoom, StorageError> ObjectStore::upload_room(const Caller& caller,
+                                                         const Bucket& bucket,
+                                                         const std::string& name, bool upsert) {
+  auto lease = pool_.acquire();
+  if (!lease) return fail(database_failure(lease.error()));
+  UploadRoom room;
+  if (!caller.user_id.empty()) {
+    auto account = usage_.room(**lease, caller.user_id, {bucket.id, upsert ? name : "", ""});
+    if (!account) return fail(database_failure(account.error()));
+    room.account = *account;
+  }
+  auto spoken_for = usage_.spoken_for(**lease);
+  if (!spoken_for) return fail(storage_error(500, "500", "internal", spoken_for.error()));
+  room.spoken_for = *spoken_for;
+  return room;
+}
+
 Result<void, StorageError> ObjectStore::check_write(const Caller& caller, const Bucket& bucket,
                                                     const std::string& name, bool upsert) {
   auto written = write(caller, bucket, name, upsert, nullptr, nullptr);
@@ -114,6 +157,13 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
   if (!lease) return fail(database_failure(lease.error()));
   Transaction transaction(**lease);
   if (auto begun = transaction.begin(); !begun) return fail(database_failure(begun.error()));
+  // What the account holds is counted, and the object added, by one writer at a time.
+  const bool counted = content != nullptr && !caller.user_id.empty();
+  if (counted) {
+    if (auto locked = usage_.lock_account(**lease, caller.user_id); !locked) {
+      return fail(database_failure(locked.error()));
+    }
+  }
   // Found with the service's own rights and locked, so that two writers of one name take
   // turns; what the caller may do is asked below, under its role.
   auto existing = transaction.exec(
@@ -124,6 +174,12 @@ Result<std::string, StorageError> ObjectStore::write(const Caller& caller, const
   if (exists && !upsert) return fail(duplicate());
   const std::optional<std::string> old_version =
       exists ? existing->optional(0, 1) : std::optional<std::string>();
+  if (counted) {
+    // The object replaced, and the resumable upload that brought these bytes, leave the count.
+    auto room = usage_.room(**lease, caller.user_id, {bucket.id, name, *new_version});
+    if (!room) return fail(database_failure(room.error()));
+    if (content->size > *room) return fail(over_quota(usage_.quota()));
+  }
 
   if (auto role = act_as(transaction, caller); !role) return fail(database_failure(role.error()));
   // A dry run checks the rules with a version that names nothing.

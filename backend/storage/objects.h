@@ -13,6 +13,7 @@
 #include "backend/auth/caller.h"
 #include "backend/db/pool.h"
 #include "backend/storage/blobs.h"
+#include "backend/storage/usage.h"
 #include "common/result.h"
 
 namespace kivora::backend {
@@ -29,6 +30,12 @@ struct StorageError {
 
 StorageError storage_error(int status, std::string status_code, std::string error,
                            std::string message);
+// The answer to a request whose caller was not accepted.
+StorageError caller_refusal(const CallerFailure& failure);
+// An upload that the account's storage quota has no room for.
+StorageError over_quota(std::uint64_t quota);
+// An upload that the disk has no room for.
+StorageError insufficient_storage();
 
 struct Bucket {
   std::string id;
@@ -51,11 +58,20 @@ struct ObjectContent {
   std::uint64_t size = 0;
 };
 
+// Where an upload about to stream may go: what the account may still add (nothing for a
+// visitor, who holds nothing) and, when the store keeps its bytes on this machine's disk, what
+// the open resumable uploads have spoken for there.
+struct UploadRoom {
+  std::optional<std::uint64_t> account;
+  std::optional<std::uint64_t> spoken_for;
+};
+
 class ObjectStore {
  public:
-  ObjectStore(Pool& pool, Blobs& blobs, std::uint64_t size_limit);
+  ObjectStore(Pool& pool, Blobs& blobs, Usage& usage, std::uint64_t size_limit);
 
   Blobs& blobs() { return blobs_; }
+  Usage& usage() { return usage_; }
 
   Result<Bucket, StorageError> bucket(const std::string& id);
   // The smaller of the bucket's limit and the service's own.
@@ -63,11 +79,15 @@ class ObjectStore {
   Result<void, StorageError> check_size(const Bucket& bucket, std::uint64_t size) const;
   Result<void, StorageError> check_type(const Bucket& bucket, const std::string& media_type) const;
 
+  // Asked before the bytes of a single-request upload of `name` arrive; store() decides.
+  Result<UploadRoom, StorageError> upload_room(const Caller& caller, const Bucket& bucket,
+                                               const std::string& name, bool upsert);
   // Would the caller be allowed to store `name`? Nothing is kept.
   Result<void, StorageError> check_write(const Caller& caller, const Bucket& bucket,
                                          const std::string& name, bool upsert);
-  // Records the object as the caller, its bytes being the blob of `version` (written already);
-  // answers the object id. The blob of the version it replaces is removed after the commit.
+  // Records the object as the caller, its bytes being the blob of `version` (written already),
+  // if the caller's quota has room for it; answers the object id. The blob of the version it
+  // replaces is removed after the commit.
   Result<std::string, StorageError> store(const Caller& caller, const Bucket& bucket,
                                           const std::string& name, bool upsert,
                                           const ObjectContent& content,
@@ -87,6 +107,7 @@ class ObjectStore {
 
   Pool& pool_;
   Blobs& blobs_;
+  Usage& usage_;
   std::uint64_t size_limit_;
 };
 

@@ -15,21 +15,11 @@ namespace {
 constexpr std::size_t kJsonLimit = 64u << 10;
 // Multipart framing around the file never comes near this.
 constexpr std::uint64_t kMultipartSlack = 64u << 10;
+// How far ahead a single-request upload makes sure of the disk's room.
+constexpr std::uint64_t kDiskStep = 1u << 20;
 
 void reply_error(Exchange& exchange, const StorageError& error) {
   exchange.reply_json(error.status, error.body());
-}
-
-StorageError caller_error(const CallerFailure& failure) {
-  switch (failure.kind) {
-    case CallerFailure::missing_api_key:
-    case CallerFailure::invalid_api_key:
-      return storage_error(401, "401", "Unauthorized", failure.message);
-    case CallerFailure::expired_token:
-    case CallerFailure::invalid_token:
-      return storage_error(403, "403", "Unauthorized", failure.message);
-  }
-  return storage_error(403, "403", "Unauthorized", failure.message);
 }
 
 StorageError not_found() {
@@ -76,10 +66,6 @@ std::string disposition(const std::string& name) {
   return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
 }
 
-std::string base_name(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -135,20 +121,47 @@ void StorageRoutes::handle(Exchange& exchange, std::string_view path) {
 void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
                            const std::string& name, bool upsert) {
   auto caller = identify(exchange, keys_, false);
-  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (!caller) return reply_error(exchange, caller_refusal(caller.error()));
   auto bucket = store_.bucket(bucket_id);
   if (!bucket) return reply_error(exchange, bucket.error());
   const std::uint64_t limit = store_.size_limit(*bucket);
   const bool multipart = exchange.is_multipart();
-  if (const auto length = exchange.content_length();
-      length && *length > limit + (multipart ? kMultipartSlack : 0)) {
+  const auto length = exchange.content_length();
+  if (length && *length > limit + (multipart ? kMultipartSlack : 0)) {
     return reply_error(exchange, store_.check_size(*bucket, *length).error());
+  }
+  // Refused before the body is read when its length already says so, and as soon as its bytes
+  // pass the room otherwise. Storing the object decides in the end.
+  auto room = store_.upload_room(*caller, *bucket, name, upsert);
+  if (!room) return reply_error(exchange, room.error());
+  const std::uint64_t declared =
+      !length ? 0 : multipart ? *length - std::min(*length, kMultipartSlack) : *length;
+  if (room->account && declared > *room->account) {
+    return reply_error(exchange, over_quota(store_.usage().quota()));
+  }
+  std::uint64_t size = 0;
+  // The disk is asked again as bytes arrive, at least a step ahead: other uploads fill it too.
+  std::uint64_t disk_checked_until = 0;
+  auto disk_has_room = [&](std::uint64_t piece) {
+    if (!room->spoken_for || size + piece <= disk_checked_until) return true;
+    const auto free = store_.usage().free_space();
+    if (!free) return true;
+    const std::uint64_t rest = declared > size ? declared - size : kDiskStep;
+    const std::uint64_t ahead = std::max(piece, std::min(kDiskStep, rest));
+    if (*free < *room->spoken_for + ahead) return false;
+    disk_checked_until = size + ahead;
+    return true;
+  };
+  if (declared > 0 && room->spoken_for) {
+    const auto free = store_.usage().free_space();
+    if (free && *free < *room->spoken_for + declared) {
+      return reply_error(exchange, insufficient_storage());
+    }
   }
 
   const std::string version = random_uuid();
   auto out = store_.blobs().write(object_key(version));
   if (!out) return reply_error(exchange, storage_error(500, "500", "internal", out.error()));
-  std::uint64_t size = 0;
   std::optional<StorageError> refusal;
   std::string media_type;
   auto accept_type = [&](const std::string& raw) {
@@ -167,6 +180,14 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
   auto write_file = [&](std::string_view piece) {
     if (size + piece.size() > limit) {
       refusal = store_.check_size(*bucket, size + piece.size()).error();
+      return false;
+    }
+    if (room->account && size + piece.size() > *room->account) {
+      refusal = over_quota(store_.usage().quota());
+      return false;
+    }
+    if (!disk_has_room(piece.size())) {
+      refusal = insufficient_storage();
       return false;
     }
     if (auto written = (*out)->write(piece); !written) {
@@ -232,7 +253,7 @@ void StorageRoutes::upload(Exchange& exchange, const std::string& bucket_id,
 
 void StorageRoutes::sign(Exchange& exchange, const std::string& bucket, const std::string& name) {
   auto caller = identify(exchange, keys_, false);
-  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (!caller) return reply_error(exchange, caller_refusal(caller.error()));
   auto body = exchange.read_body(kJsonLimit);
   auto parsed =
       body ? parse_json(*body) : Result<nlohmann::json, JsonError>(fail(JsonError::invalid));
@@ -284,7 +305,7 @@ void StorageRoutes::signed_download(Exchange& exchange, const std::string& bucke
     // Short-lived: the client follows it at once, and asks here again to resume.
     const auto address = store_.blobs().direct_address(
         object_key((*object)->version), 300,
-        download ? disposition(download->empty() ? base_name(name) : *download) : "");
+        download ? disposition(download_name(*download, name)) : "");
     if (address) {
       exchange.set_header("Location", *address);
       exchange.set_header("Cache-Control", "no-store");
@@ -309,7 +330,7 @@ void StorageRoutes::public_download(Exchange& exchange, const std::string& bucke
 void StorageRoutes::caller_download(Exchange& exchange, const std::string& bucket,
                                     const std::string& name) {
   auto caller = identify(exchange, keys_, false);
-  if (!caller) return reply_error(exchange, caller_error(caller.error()));
+  if (!caller) return reply_error(exchange, caller_refusal(caller.error()));
   auto readable = store_.readable(*caller, bucket, name);
   if (!readable) return reply_error(exchange, readable.error());
   if (!*readable) return reply_error(exchange, not_found());
@@ -326,10 +347,10 @@ void StorageRoutes::serve(Exchange& exchange, const StoredObject& object, const 
                       cache_control_value(object.cache_control).value_or("no-cache"));
   exchange.set_header("ETag", "\"" + object.version + "\"");
   exchange.set_header("X-Content-Type-Options", "nosniff");
-  // "download=" asks for the object's own file name, "download=x" for the name x.
+  // "download=" asks for the object's own file name, "download=x" for the name x, kept to the
+  // object's own extension.
   if (const auto download = exchange.query_value("download")) {
-    exchange.set_header("Content-Disposition",
-                        disposition(download->empty() ? base_name(name) : *download));
+    exchange.set_header("Content-Disposition", disposition(download_name(*download, name)));
   }
   exchange.set_header("Accept-Ranges", "bytes");
   // A range applies only to the version it was asked of, when the client names one.

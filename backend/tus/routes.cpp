@@ -56,12 +56,7 @@ void TusRoutes::handle(Exchange& exchange, std::string_view path) {
                                                "Tus-Resumable 1.0.0 is required"));
   }
   auto caller = identify(exchange, keys_, false);
-  if (!caller) {
-    const bool key = caller.error().kind == CallerFailure::missing_api_key ||
-                     caller.error().kind == CallerFailure::invalid_api_key;
-    return reply_error(exchange, storage_error(key ? 401 : 403, key ? "401" : "403", "Unauthorized",
-                                               caller.error().message));
-  }
+  if (!caller) return reply_error(exchange, caller_refusal(caller.error()));
   if ((path.empty() || path == "/") && method == "POST") return create(exchange, *caller);
 
   const std::string id = path.size() > 1 ? std::string(path.substr(1)) : std::string();
@@ -146,9 +141,10 @@ void TusRoutes::create(Exchange& exchange, const Caller& caller) {
                            storage_error(429, "429", "too_many_uploads",
                                          "The unfinished uploads of this account announce too "
                                          "many bytes; finish or cancel one first"));
+      case RefusedUpload::over_quota:
+        return reply_error(exchange, over_quota(uploads_.quota()));
       case RefusedUpload::no_space:
-        return reply_error(exchange, storage_error(507, "507", "insufficient_storage",
-                                                   "Not enough free space for this upload"));
+        return reply_error(exchange, insufficient_storage());
       case RefusedUpload::failed:
         break;
     }

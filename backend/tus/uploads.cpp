@@ -73,10 +73,7 @@ Result<Upload, RefusedUpload> Uploads::create(Upload upload) {
   Transaction transaction(**lease);
   if (!transaction.begin()) return refuse(RefusedUpload::failed);
   // The account's uploads are counted and the new one added by one instance at a time.
-  if (!transaction.exec("select pg_advisory_xact_lock(hashtext('kivora uploads of ' || $1))",
-                        {upload.owner})) {
-    return refuse(RefusedUpload::failed);
-  }
+  if (!usage_.lock_account(**lease, upload.owner)) return refuse(RefusedUpload::failed);
   auto held = transaction.exec(
       "select count(*), coalesce(sum(length), 0) from storage.resumable_uploads "
       "where owner = $1 and last_activity_at > now() - make_interval(secs => $2)",
@@ -86,20 +83,18 @@ Result<Upload, RefusedUpload> Uploads::create(Upload upload) {
   if (to_number(held->text(0, 1)) + upload.length > limits_.max_reserved) {
     return refuse(RefusedUpload::too_large_for_account);
   }
-  if (const auto free = blobs_.free_space()) {
-    // What the open uploads announced and have not received yet is spoken for.
-    auto open = transaction.exec(std::string("select ") + kColumns +
-                                 " from storage.resumable_uploads where id <> $1",
-                                 {upload.id});
-    if (!open) return refuse(RefusedUpload::failed);
-    std::uint64_t outstanding = 0;
-    for (int row = 0; row < open->size(); ++row) {
-      const Upload other = read_upload(*open, row);
-      auto received = blobs_.upload_offset(other.bytes());
-      const std::uint64_t got = received && *received ? **received : 0;
-      outstanding += other.length - std::min(got, other.length);
-    }
-    if (outstanding + upload.length > *free) return refuse(RefusedUpload::no_space);
+  if (!upload.owner.empty()) {
+    // The object it replaces goes when it is stored.
+    auto room = usage_.room(**lease, upload.owner,
+                            {upload.bucket, upload.upsert ? upload.name : "", ""});
+    if (!room) return refuse(RefusedUpload::failed);
+    if (upload.length > *room) return refuse(RefusedUpload::over_quota);
+  }
+  auto spoken_for = usage_.spoken_for(**lease, upload.id);
+  if (!spoken_for) return refuse(RefusedUpload::failed);
+  const auto free = usage_.free_space();
+  if (*spoken_for && free && **spoken_for + upload.length > *free) {
+    return refuse(RefusedUpload::no_space);
   }
   auto inserted = transaction.exec(
       "insert into storage.resumable_uploads (id, bucket_id, name, owner, media_type, "

@@ -3,8 +3,9 @@
 // instance, with the bytes in the blob store. An upload is kept until the object is stored, or
 // until it has received nothing for the expiry time. One request at a time appends, holding a
 // lease on the row that it renews while bytes arrive; a lease left by a stopped instance lapses.
-// Each account may hold a few uploads at a time, announcing a bounded number of bytes, and where
-// the blobs share a disk, no upload may announce more than the disk has left.
+// Each account may hold a few uploads at a time, announcing a bounded number of bytes that its
+// storage quota must have room for, and where the blobs share a disk, no upload may announce
+// more than the disk has left.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "backend/db/pool.h"
 #include "backend/storage/blobs.h"
+#include "backend/storage/usage.h"
 #include "common/result.h"
 
 namespace kivora::backend {
@@ -40,14 +42,15 @@ struct UploadLimits {
   std::chrono::seconds lease{30};            // renewed while bytes arrive
 };
 
-enum class RefusedUpload { too_many, too_large_for_account, no_space, failed };
+enum class RefusedUpload { too_many, too_large_for_account, over_quota, no_space, failed };
 
 class Uploads {
  public:
-  Uploads(Pool& pool, Blobs& blobs, UploadLimits limits)
-      : pool_(pool), blobs_(blobs), limits_(limits) {}
+  Uploads(Pool& pool, Blobs& blobs, Usage& usage, UploadLimits limits)
+      : pool_(pool), blobs_(blobs), usage_(usage), limits_(limits) {}
 
   Blobs& blobs() { return blobs_; }
+  std::uint64_t quota() const { return usage_.quota(); }
 
   // Gives `upload` a fresh id and version and records it with no bytes yet.
   Result<Upload, RefusedUpload> create(Upload upload);
@@ -88,6 +91,7 @@ class Uploads {
  private:
   Pool& pool_;
   Blobs& blobs_;
+  Usage& usage_;
   UploadLimits limits_;
   std::chrono::steady_clock::time_point next_orphan_sweep_ = std::chrono::steady_clock::now();
 };

@@ -42,16 +42,28 @@ void append_sources(Policy& policy, std::string_view directive,
 
 Policy application_policy() {
   const std::string backend(config::backend_policy_source);
-  const std::string captcha(config::captcha_origin);
+  // The captcha widget's origin only when the sign-up form shows it.
+  std::vector<std::string> captcha;
+  if (!config::captcha_site_key.empty()) captcha.emplace_back(config::captcha_origin);
+  const auto with_captcha = [&](std::vector<std::string> sources) {
+    sources.insert(sources.end(), captcha.begin(), captcha.end());
+    return sources;
+  };
   // The page's scripts and fonts are its own files; the backend serves data and media (over plain
-  // http on the local default), and the captcha widget comes from its own origin.
+  // http on the local default). No plugin content, no <base>, no framing by any site; forms are
+  // sent by script, and one the user sends elsewhere can only go to a web address (which the
+  // window hands to the browser).
   return {
-      {"default-src", {"'self'", backend, captcha}},
+      {"default-src", with_captcha({"'self'", backend})},
       {"img-src", {"'self'", "data:", "blob:", "https:", backend}},
       {"media-src", {"'self'", "blob:", "https:", backend}},
-      {"connect-src", {"'self'", backend, captcha}},
+      {"connect-src", with_captcha({"'self'", backend})},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"script-src", {"'self'", "'unsafe-inline'", captcha}},
+      {"script-src", with_captcha({"'self'", "'unsafe-inline'"})},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'none'"}},
+      {"frame-ancestors", {"'none'"}},
+      {"form-action", {"http:", "https:"}},
   };
 }
 

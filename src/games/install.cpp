@@ -1,5 +1,7 @@
 #include "games/install.h"
 
+#include <algorithm>
+
 #include "games/archive_path.h"
 #include "games/download.h"
 #include "games/download_address.h"
@@ -116,6 +118,28 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
   return executable;
 }
 
+bool same_key(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+// A game recorded under this key, ASCII case aside (Windows names folders so), that is not the
+// one being installed would lose its folder to it. An unreadable registry is reported by the
+// registry step, as when no game was installed.
+Status refuse_another_game(const Environment& environment, const std::string& key,
+                           const std::string& game_id) {
+  const Result<std::vector<InstalledGame>> games = read_installed_games(environment);
+  if (!games) return {};
+  for (const InstalledGame& installed : *games) {
+    if (same_key(installed.slug, key) && installed.game_id != game_id) {
+      return fail("Un autre jeu est déjà installé sous ce nom : désinstallez-le d'abord.");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request,
@@ -136,6 +160,7 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   const std::optional<platform::FileLock> lock = KIVORA_TRY(area.lock(key, control.stop));
   if (!lock) return fail(std::string(cancelled_text));
   area.clean_leftovers(key);
+  KIVORA_TRY(refuse_another_game(environment, key, request.game_id));
 
   Result<std::filesystem::path> executable = prepare(environment, request, area, key, control);
   if (executable && control.stop.stop_requested()) executable = fail(std::string(cancelled_text));

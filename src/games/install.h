@@ -29,7 +29,9 @@ struct InstallRequest {
 // one, by renaming. Then it makes the desktop shortcut and records the game (last in the
 // registry). The first failing step ends the installation with its error text; up to the
 // replacement, a failure leaves a previous installation and its registry entry as they were.
-// Installations of one game exclude each other, also across processes.
+// Installations of one game exclude each other, also across processes. A different game (another
+// identifier) recorded under the same key, ASCII case aside, is refused before anything is
+// downloaded, and keeps its folder, shortcut and entry.
 Result<InstalledGame> install_game(const Environment& environment, const InstallRequest& request,
                                    const InstallControl& control = {});
 

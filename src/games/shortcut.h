@@ -10,8 +10,9 @@
 
 namespace kivora::games {
 
-// The shortcut's name for a game title: control characters and <>:\|?*/ removed, at most 100
-// characters, "Kivora Game" when nothing but white space is left.
+// The shortcut's name for a game title: hidden characters (common/hidden_characters.h: controls,
+// bidirectional controls, zero-width and other invisible ones), <>:\|?*/ and leading dots
+// removed, at most 100 characters, "Kivora Game" when nothing but white space is left.
 std::string safe_display_name(std::string_view title);
 
 // The shortcut's file name in the desktop folder for a game title.

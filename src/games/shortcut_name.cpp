@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "common/hidden_characters.h"
 #include "games/shortcut.h"
 #include "platform/text.h"
 
@@ -22,7 +23,7 @@ std::size_t decode(std::string_view text, char32_t& code_point) {
 
 bool removed(char32_t c) {
   constexpr std::u32string_view forbidden = U"<>:\\|?*/";
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || forbidden.find(c) != std::u32string_view::npos;
+  return hidden_character(c) || forbidden.find(c) != std::u32string_view::npos;
 }
 
 // The Unicode White_Space property.
@@ -43,7 +44,8 @@ std::string safe_display_name(std::string_view title) {
   for (std::string_view rest = text; !rest.empty() && kept < longest;) {
     char32_t c = 0;
     const std::size_t length = decode(rest, c);
-    if (!removed(c)) {
+    // A leading dot would hide the launcher from file managers.
+    if (!removed(c) && !(c == '.' && name.empty())) {
       name.append(rest.substr(0, length));
       ++kept;
       only_white_space = only_white_space && white_space(c);

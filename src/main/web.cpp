@@ -50,6 +50,9 @@ void send(kivora::assets::WebAnswer answer, httplib::Response& response) {
 
 void serve_asset(const kivora::assets::WebAssets& assets, const httplib::Request& request,
                  httplib::Response& response) {
+  // Types are the server's, never guessed; followed links tell no site where they came from.
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_header("Referrer-Policy", "no-referrer");
   const std::string accept_encoding = request.get_header_value("Accept-Encoding");
   const std::string if_none_match = request.get_header_value("If-None-Match");
   // The raw target: the path is resolved while still percent-encoded.

@@ -16,8 +16,13 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
 
 std::string_view bridge_api_script() {
   return R"js(
+  // Messages carry the token, so they have no prototype: JSON.stringify and assignments then
+  // consult nothing a page script can define (toJSON, setters on Object.prototype). The functions
+  // used are the ones this script saw when it ran, before any page script.
+  const text = String;
+  const { defineProperty, freeze } = Object;
   const invoke = async (command, args) => {
-    const call = { token, command: String(command) };
+    const call = { __proto__: null, token, command: text(command) };
     if (args !== undefined) call.arguments = args;
     const answer = await send(call);
     if (answer.ok) return answer.value;
@@ -31,7 +36,7 @@ std::string_view bridge_api_script() {
     listening = true;
     try {
       while (listeners.size > 0) {
-        const answer = await send({ token, listen: true });
+        const answer = await send({ __proto__: null, token, listen: true });
         if (!answer.ok) break;
         for (const { name, detail } of answer.value) {
           for (const callback of [...(listeners.get(name) ?? [])]) {
@@ -49,7 +54,7 @@ std::string_view bridge_api_script() {
   };
   const on = (event, callback) => {
     if (typeof callback !== 'function') throw new TypeError('kivoraBridge.on needs a function');
-    const name = String(event);
+    const name = text(event);
     if (!listeners.has(name)) listeners.set(name, new Set());
     listeners.get(name).add(callback);
     if (!listening) listen();
@@ -59,7 +64,7 @@ std::string_view bridge_api_script() {
     };
   };
 
-  Object.defineProperty(window, global, { value: Object.freeze({ invoke, on }) });
+  defineProperty(window, global, { value: freeze({ invoke, on }) });
 )js";
 }
 

@@ -31,6 +31,9 @@ create table if not exists storage.objects (
   constraint objects_bucket_id_name_key unique (bucket_id, name)
 );
 
+-- What an account holds is summed over its objects before each upload.
+create index if not exists objects_owner_id on storage.objects (owner_id);
+
 alter table storage.buckets owner to supabase_storage_admin;
 alter table storage.objects owner to supabase_storage_admin;
 alter table storage.buckets enable row level security;

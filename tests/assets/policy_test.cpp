@@ -103,21 +103,38 @@ TEST(RandomNonce, DrawsDistinctValues) {
 
 TEST(ApplicationPolicy, ListsTheConfiguredHostsByRole) {
   const std::string backend(config::backend_policy_source);
-  const std::string captcha(config::captcha_origin);
-  // Scripts and fonts come from the page's own origin only: no script CDN, no font service.
+  // The captcha's origin is allowed only when the sign-up form shows the captcha.
+  std::vector<std::string> captcha;
+  if (!config::captcha_site_key.empty()) captcha.emplace_back(config::captcha_origin);
+  const auto plus_captcha = [&](std::vector<std::string> sources) {
+    sources.insert(sources.end(), captcha.begin(), captcha.end());
+    return sources;
+  };
+  // Scripts and fonts come from the page's own origin only: no script CDN, no font service; no
+  // plugins, no <base>, no framing, forms only to web addresses.
   const Policy expected{
-      {"default-src", {"'self'", backend, captcha}},
+      {"default-src", plus_captcha({"'self'", backend})},
       {"img-src", {"'self'", "data:", "blob:", "https:", backend}},
       {"media-src", {"'self'", "blob:", "https:", backend}},
-      {"connect-src", {"'self'", backend, captcha}},
+      {"connect-src", plus_captcha({"'self'", backend})},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"script-src", {"'self'", "'unsafe-inline'", captcha}},
+      {"script-src", plus_captcha({"'self'", "'unsafe-inline'"})},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'none'"}},
+      {"frame-ancestors", {"'none'"}},
+      {"form-action", {"http:", "https:"}},
   };
   const Policy policy = application_policy();
   ASSERT_EQ(policy.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(policy[i].name, expected[i].name);
     EXPECT_EQ(policy[i].sources, expected[i].sources) << expected[i].name;
+  }
+  for (const Directive& directive : policy) {
+    for (const std::string& source : directive.sources) {
+      EXPECT_FALSE(captcha.empty() && source == config::captcha_origin)
+          << directive.name << ": the captcha's origin without a site key";
+    }
   }
 }
 

@@ -706,17 +706,10 @@ async function screenshots(page, name) {
 }
 
 // The install_game calls a page makes from now on, read from the bridge's messages.
-async function watchInstallCalls(page) {
-  await page.evaluate(() => {
-    const send = window.kivoraNativeMessage;
-    window.kivoraTestCalls = [];
-    window.kivoraNativeMessage = (text) => {
-      const message = JSON.parse(text);
-      if (message.command === 'install_game') window.kivoraTestCalls.push(message.arguments);
-      return send(text);
-    };
-  });
-  return () => page.evaluate(() => window.kivoraTestCalls);
+// The install_game calls the native side receives from now on, with their arguments as read.
+function watchInstallCalls(bridge) {
+  const from = bridge.calls.length;
+  return async () => bridge.calls.slice(from).filter((call) => call.command === 'install_game').map((call) => call.arguments);
 }
 
 describe('the updates of a live game', () => {
@@ -821,7 +814,7 @@ describe('the updates of a live game', () => {
     try {
       let playing = await desktop.newPage(stack.webUrl);
       await signIn(playing, player);
-      let installCalls = await watchInstallCalls(playing);
+      let installCalls = watchInstallCalls(bridge);
       await installThroughGamePage(playing);
       assert.deepEqual(await installed(), ['1.0', script('1.0')]);
       assert.deepEqual((await installCalls()).map((call) => [call.version, call.sha256, call.launchPath, call.manifestSha256, call.manifest]),
@@ -885,7 +878,7 @@ describe('the updates of a live game', () => {
       // A new page of the same player, signed in still.
       playing = await desktop.newPage(stack.webUrl);
       await playing.waitForFunction(() => document.getElementById('authBtn').textContent === 'Mon espace');
-      installCalls = await watchInstallCalls(playing);
+      installCalls = watchInstallCalls(bridge);
       await playing.click('.side [data-go=catalog]');
       await playing.click(`#catalogGames .card:has([data-install-game="${game.id}"]) h3`);
       await playing.waitForFunction(() => !document.querySelector('#gameContent .release-notes')?.classList.contains('hidden')

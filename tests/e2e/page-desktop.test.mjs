@@ -300,6 +300,11 @@ sys.stdout.buffer.write(out.getvalue())
         await stillTheApplication();
         await session.execute(`location.href = arguments[0] + '/ailleurs'`, elsewhere);
         await stillTheApplication();
+        await session.execute(`
+          const refresh = document.createElement('meta');
+          refresh.httpEquiv = 'refresh'; refresh.content = '0; url=' + arguments[0] + '/rafraichi';
+          document.head.append(refresh);`, elsewhere);
+        await stillTheApplication();
         assert.deepEqual((await readFile(browserLog, 'utf8')).trim().split('\n'), [`${elsewhere}/formulaire`],
           'nothing the page does by itself reaches the browser');
       });

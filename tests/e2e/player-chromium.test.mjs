@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { BuildGate, demoMedia, evidenceBuild, publishGame, removeFolder } from './lib/catalogue.mjs';
+import { installBridgeTraps } from './lib/bridge-traps.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
 import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
 import { activePage, openFreshPage, pageSuite, screenshot } from './lib/page-suite.mjs';
@@ -608,6 +609,29 @@ describe('with the desktop application’s bridge', () => {
   // The card of `game` in `grid`, as a selector that both Playwright and the page understand.
   const cardWithInstall = (grid, game) => `${grid} .card:has([data-install-game="${game.id}"])`;
   const installTexts = (page, selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((b) => [b.textContent, b.disabled]), selector);
+
+  // A page script that replaces what a bridge script might use (toJSON hooks, setters on
+  // Object.prototype, JSON, String and its methods, Function.prototype, promises, maps, the
+  // channel) before it calls the bridge sees neither the token nor a message holding it.
+  it('keeps the run’s token out of reach of page script that replaces what the bridge uses', limit, async () => {
+    const page = await openFreshPage(bridged, stack.webUrl);
+    const outcome = await page.evaluate(`(async () => {
+      const traps = (${installBridgeTraps})(${JSON.stringify(bridge.token)}, ['kivoraNativeMessage'],
+        ['callBinding', '_global.<computed>']);
+      try {
+        const listed = await kivoraBridge.invoke('list_installed_games');
+        const refused = await kivoraBridge.invoke('launch_game', { slug: 'absent' }).catch((reason) => reason);
+        kivoraBridge.on('install-progress', () => {})();
+        return { listed: Array.isArray(listed), refused };
+      } finally {
+        traps.restore();
+        window.bridgeLeaks = traps.leaks();
+      }
+    })()`);
+    assert.deepEqual(outcome, { listed: true, refused: 'Jeu non installé' });
+    assert.deepEqual(await page.evaluate(() => window.bridgeLeaks), []);
+    await page.close();
+  });
 
   it('shows the progress on every install button of the game, and "Annuler" stops the installation', limit, async () => {
     const page = await signedInPage();

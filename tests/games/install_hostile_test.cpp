@@ -153,6 +153,47 @@ TEST_F(HostileInstallTest, ZipBombsAreRefusedBeforeTheyFillTheDisk) {
   EXPECT_FALSE(std::filesystem::exists(games() / "fresh"));
 }
 
+// Slugs that reduce to an installed game's key (or name its folder on Windows) must not let
+// another game take its folder, shortcut and entry; the same game still updates in place.
+TEST_F(HostileInstallTest, AnotherGameNeverTakesAnInstalledGamesPlace) {
+  install_first_version();
+  const std::string url =
+      server.serve("intruder.zip", {.body = make_zip({{"Game.exe", "intruder"}}, root / "i.zip")});
+  const std::size_t requests_before = server.requests().size();
+  const struct {
+    std::string slug;
+    std::string game_id;
+  } intruders[] = {
+      {"../star-miner", "g-2"},      // the same slug, another game
+      {"../star-miner", "g-2"},      // a slug that reduces to the same key
+      {"Star-Miner", "g-2"},         // the same folder where names ignore case
+      {"star-miner", ""},            // a game without identifier
+      {"star-miner\u00e0", "g-1x"},  // a character dropped from the key
+  };
+  for (const auto& intruder : intruders) {
+    const std::string context = intruder.slug + " / " + intruder.game_id;
+    const Result<InstalledGame> installed =
+        install_game(environment, {url, intruder.slug, "Intrus", "6.6", intruder.game_id, "", ""});
+    ASSERT_FALSE(installed) << context;
+    EXPECT_EQ(installed.error(),
+              "Un autre jeu est déjà installé sous ce nom : désinstallez-le d'abord.")
+        << context;
+    expect_first_version(context);
+    EXPECT_TRUE(shortcuts.made_for("Star Miner")) << context;
+    EXPECT_FALSE(shortcuts.made_for("Intrus")) << context;
+    EXPECT_EQ(work_files(), std::vector<std::string>{}) << context;
+  }
+  EXPECT_EQ(server.requests().size(), requests_before) << "refused before any download";
+
+  // The same game installs over itself, and another game under a key of its own.
+  ASSERT_TRUE(install(url));
+  EXPECT_EQ(read_text(games() / "star-miner" / "Game.exe"), "intruder");
+  const Result<InstalledGame> other =
+      install_game(environment, {url, "star-miner-2", "Intrus", "6.6", "g-2", "", ""});
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(read_installed_games(environment)->size(), 2U);
+}
+
 TEST_F(HostileInstallTest, ACutDownloadResumesWithARangeRequest) {
   const std::string v1 = game_archive(1);
   const std::string v2 = game_archive(2);

@@ -54,6 +54,31 @@ TEST(SafeDisplayName, RemovesControlsAndReservedCharactersOnly) {
   for (const auto& c : cases) EXPECT_EQ(safe_display_name(c.title), c.name) << c.title;
 }
 
+// Launcher and shortcut names read as what they are: nothing invisible reorders, hides or fakes
+// part of the name, and no leading dot hides the file.
+TEST(SafeDisplayName, DropsWhatMakesANameReadAsAnother) {
+  const struct {
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {"Jeu\u202Eexe.txt", "Jeuexe.txt"},              // right-to-left override
+      {"\u202Atxt.exe\u202C\u202B\u202D", "txt.exe"},  // embeddings, pop, left-to-right override
+      {"Jeu\u2066\u2067\u2068\u2069.exe", "Jeu.exe"},  // isolates
+      {"Jeu\u200E\u200F\u061C", "Jeu"},                // marks
+      {"A\u200Bp\u200Cp\u200D\u2060\uFEFF", "App"},    // zero-width characters
+      {"S\u00ADo\u034Fl\u180Ei\u3164d\uFFA0e\uFE0F", "Solide"},  // other invisible ones
+      {"Tag\U000E0041\U000E007F\u2028\u2029", "Tag"},  // tags, line and paragraph separators
+      {".bashrc", "bashrc"},
+      {"...Jeu.exe", "Jeu.exe"},
+      {"\u200B.cache", "cache"},  // a dot behind an invisible character
+      {"\u202E.", "Kivora Game"},
+      {"Jeu. 2.0", "Jeu. 2.0"},  // dots inside stay
+      {" .Jeu", " .Jeu"},
+      {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},  // right-to-left letters stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_display_name(c.title), c.name) << c.title;
+}
+
 TEST(IsExecutableName, WantsTheExeExtensionInAnyCase) {
   const struct {
     std::string name;

@@ -154,25 +154,49 @@ TEST(HttpServer, SlowAndIdleClientsHoldNoWorker) {
   EXPECT_LT(timed() - alone, std::chrono::seconds(1));
 }
 
+// kivora-web on a free port, stopped by SIGTERM.
+class KivoraWeb {
+ public:
+  KivoraWeb() {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char binary[] = KIVORA_WEB_BINARY;
+    char port_flag[] = "--port";
+    char zero[] = "0";
+    char* argv[] = {binary, port_flag, zero, nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, binary, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    port_ = std::stoi(line.substr(line.rfind(':') + 1));
+  }
+  ~KivoraWeb() {
+    if (pid_ != 0) stop();
+  }
+  int port() const { return port_; }
+  // The exit status after SIGTERM.
+  int stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
 TEST(HttpServer, KivoraWebServesThroughIt) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  char binary[] = KIVORA_WEB_BINARY;
-  char port_flag[] = "--port";
-  char zero[] = "0";
-  char* argv[] = {binary, port_flag, zero, nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out[0]);
-  const int port = std::stoi(line.substr(line.rfind(':') + 1));
+  KivoraWeb web;
+  const int port = web.port();
 
   const auto start = Clock::now();
   EXPECT_EQ(get(port, "/index.html").substr(0, 15), "HTTP/1.1 200 OK");
@@ -189,10 +213,33 @@ TEST(HttpServer, KivoraWebServesThroughIt) {
   body.send("GET /index.html HTTP/1.1\r\nContent-Length: 209715200\r\n\r\n");
   EXPECT_EQ(body.receive_until("\r\n\r\n").substr(0, 12), "HTTP/1.1 413");
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = web.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// No site may frame the browser version, sniff a type into another, or learn from where its
+// links were followed; the page's policy shuts out plugins, <base> and forms to other schemes.
+TEST(HttpServer, KivoraWebSendsItsPolicyAndSafeHeadersOnEveryFile) {
+  KivoraWeb web;
+  const auto header = [](const std::string& head, const std::string& name) -> std::string {
+    const std::string field = "\r\n" + name + ": ";
+    const std::size_t at = head.find(field);
+    if (at == std::string::npos) return "(absent)";
+    const std::size_t from = at + field.size();
+    return head.substr(from, head.find("\r\n", from) - from);
+  };
+  for (const std::string path : {"/", "/index.html", "/sw.js", "/catalog.json", "/missing-page"}) {
+    const std::string head = get(web.port(), path);
+    EXPECT_EQ(header(head, "X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(header(head, "Referrer-Policy"), "no-referrer") << path;
+    const std::string policy = header(head, "Content-Security-Policy");
+    if (header(head, "Content-Type").starts_with("text/html")) {
+      for (const std::string directive : {"object-src 'none'", "base-uri 'none'",
+                                          "frame-ancestors 'none'", "form-action http: https:"}) {
+        EXPECT_NE(policy.find("; " + directive), std::string::npos) << path << ": " << policy;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr std::string_view transport_script = R"js(
   const send = (message) => new Promise((resolve) => {
     const id = prefix + next++;
     pending.set(id, resolve);
-    post(stringify({ ...message, id }));
+    post(stringify({ __proto__: null, ...message, id }));
   });
 )js";
 

@@ -50,7 +50,8 @@ export async function startStack() {
     { env: { ...process.env, PG_FSYNC: 'off' } }).toString().trim();
   execFileSync(`${root}/supabase/apply.sh`, [conninfo]);
   // The service's login can only become anon or authenticated; later keywords win.
-  const backend = await startBackend(`${conninfo} user=authenticator`, dataDir);
+  // Every account of the suites signs up from this one address.
+  const backend = await startBackend(`${conninfo} user=authenticator`, dataDir, ['--sign-up-per-address', '1000000']);
   return {
     url: backend.url,
     conninfo,

@@ -100,6 +100,56 @@ describe('accounts', () => {
   });
 });
 
+describe('ended sessions and taken addresses', () => {
+  test('a session signed out elsewhere reads, writes and stores nothing, and signs out cleanly', async () => {
+    const creator = await signedUpCreator('ended');
+    const { client: other, store } = pageClient(stack.url);
+    const signIn = await other.auth.signInWithPassword({ email: creator.email, password: PASSWORD });
+    assert.equal(signIn.error, null);
+    const game = await other.from('games').insert(submission(creator.user.id, 'Fin')).select('id').single();
+    assert.equal(game.error, null);
+    const { client: third, store: thirdStore } = pageClient(stack.url);
+    assert.equal((await third.auth.signInWithPassword({ email: creator.email, password: PASSWORD })).error, null);
+
+    assert.equal((await creator.client.auth.signOut()).error, null);
+    const read = await other.from('games').select('id').eq('id', game.data.id);
+    assert.equal(read.status, 401);
+    assert.equal(read.error.code, 'PGRST301');
+    const written = await other.from('games').update({ title: 'Après' }).eq('id', game.data.id);
+    assert.equal(written.status, 401);
+    const stored = await other.storage.from('game-builds').upload(`${creator.user.id}/${game.data.id}/build-1.zip`,
+      new Blob(['PK']), { contentType: 'application/zip', upsert: true });
+    assert.equal(stored.error?.statusCode, '403');
+    // The client reads the service's session_not_found as a session gone, and forgets it.
+    const user = await other.auth.getUser();
+    assert.equal(user.error?.name, 'AuthSessionMissingError');
+    assert.ok(!store.has('sb-127-auth-token'), 'the ended session is forgotten');
+    assert.equal((await other.auth.signOut()).error, null);
+    // Signing out with the ended session's token is answered as already done.
+    assert.equal((await third.auth.signOut()).error, null);
+    assert.ok(!thirdStore.has('sb-127-auth-token'));
+    assert.equal(stack.sql(`select title from public.games where id = :'id'`, { id: game.data.id }), 'Fin');
+  });
+
+  test('with confirmation required a taken address signs up like a new one', async () => {
+    const confirming = await startBackend(`${stack.conninfo} user=authenticator`, `${stack.dataDir}/confirming-taken`,
+      ['--require-email-confirmation', '--sign-up-per-address', '1000000']);
+    try {
+      const taken = await signedUpCreator('taken');
+      const { client } = pageClient(confirming.url);
+      const fresh = await client.auth.signUp({ email: uniqueEmail('fresh'), password: PASSWORD });
+      const again = await client.auth.signUp({ email: taken.email, password: 'another-password' });
+      assert.equal(again.error, null);
+      assert.equal(again.data.session, null);
+      assert.equal(again.data.user.email, taken.email);
+      assert.notEqual(again.data.user.id, taken.user.id);
+      assert.deepEqual(Object.keys(again.data.user).sort(), Object.keys(fresh.data.user).sort());
+    } finally {
+      await confirming.stop();
+    }
+  });
+});
+
 describe('rows', () => {
   test('submission, dashboard, moderation, catalogue and studio directory', async () => {
     const creator = await signedUpCreator('creator');

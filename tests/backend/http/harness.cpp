@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -81,9 +82,11 @@ const std::optional<ObjectStoreSettings>& object_store() {
 }
 
 BackendProcess::BackendProcess(const std::string& conninfo, const std::string& data_dir,
-                               const std::vector<std::string>& extra, bool given_keys) {
-  std::vector<std::string> arguments{
-      KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo};
+                               const std::vector<std::string>& extra, bool given_keys,
+                               const std::vector<std::string>& launcher) {
+  std::vector<std::string> arguments = launcher;
+  arguments.insert(arguments.end(),
+                   {KIVORA_BACKEND_BINARY, "--port", "0", "--data", data_dir, "--db", conninfo});
   if (object_store()) {
     const auto store = object_store()->options();
     arguments.insert(arguments.end(), store.begin(), store.end());
@@ -152,7 +155,10 @@ void Stack::start() {
   conninfo_ = run_command("PG_FSYNC=off " + shell_quote(source + "/scripts/pg-cluster") +
                           " start " + shell_quote(cluster_dir_));
   run_command(shell_quote(source + "/supabase/apply.sh") + " " + shell_quote(conninfo_));
-  backend_ = std::make_unique<BackendProcess>(api_conninfo(), data_dir_);
+  // Every account of the suites signs up from this one address.
+  backend_ = std::make_unique<BackendProcess>(api_conninfo(), data_dir_,
+                                              std::vector<std::string>{"--sign-up-per-address",
+                                                                       "1000000"});
   pool_ = std::make_unique<Pool>(conninfo_, 2);
 }
 
@@ -197,7 +203,7 @@ std::vector<std::string> Stack::blob_keys(const std::string& prefix) {
   return keys;
 }
 
-std::size_t Stack::unfinished_writes() {
+std::size_t Stack::unfinished_writes(const std::string& data_dir) {
   if (object_store()) {
     s3::Client client(*s3::parse_location(object_store()->endpoint + "/" + object_store()->bucket),
                       s3::Credentials{object_store()->access_key, object_store()->secret_key});
@@ -212,7 +218,7 @@ std::size_t Stack::unfinished_writes() {
   }
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator(data_dir_ + "/tmp")) {
+       std::filesystem::directory_iterator((data_dir.empty() ? data_dir_ : data_dir) + "/tmp")) {
     ++count;
   }
   return count;
@@ -291,6 +297,31 @@ void Stack::approve(const std::string& game_id, const std::string& build_path) {
   sql("update public.games set status = 'approved', published_at = now(), "
       "build_path = coalesce(nullif($2, ''), build_path) where id = $1",
       {game_id, build_path});
+}
+
+namespace {
+
+// A trigger's definition as pg_get_triggerdef writes it, made to replace the one in place.
+std::string or_replace(const std::string& definition) {
+  return std::regex_replace(definition, std::regex("^CREATE TRIGGER"), "CREATE OR REPLACE TRIGGER");
+}
+
+}  // namespace
+
+TriggerArguments::TriggerArguments(const std::string& table, const std::string& arguments) {
+  Stack& stack = Stack::get();
+  const auto found = stack.sql(
+      "select pg_get_triggerdef(oid) from pg_trigger where tgname = 'limit_added_rows' "
+      "and tgrelid = $1::regclass",
+      {"public." + table});
+  if (found.empty()) return;  // no limit to change: the test finds none either
+  original_ = found[0][0];
+  stack.sql(or_replace(std::regex_replace(original_, std::regex(R"(limit_added_rows\(.*\)$)"),
+                                          "limit_added_rows(" + arguments + ")")));
+}
+
+TriggerArguments::~TriggerArguments() {
+  if (!original_.empty()) Stack::get().sql(or_replace(original_));
 }
 
 httplib::Headers anon_headers() {

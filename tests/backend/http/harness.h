@@ -34,9 +34,11 @@ const std::optional<ObjectStoreSettings>& object_store();
 // A running kivora-backend process; on the suite's object store, if it has one.
 class BackendProcess {
  public:
-  // With `given_keys` false the service makes (or finds) its own keys in `data_dir`.
+  // With `given_keys` false the service makes (or finds) its own keys in `data_dir`. With a
+  // `launcher`, the service's command line is handed to that command, which runs it.
   BackendProcess(const std::string& conninfo, const std::string& data_dir,
-                 const std::vector<std::string>& extra = {}, bool given_keys = true);
+                 const std::vector<std::string>& extra = {}, bool given_keys = true,
+                 const std::vector<std::string>& launcher = {});
   ~BackendProcess();
   int port() const { return port_; }
   // Ends the process at once, as a crash would.
@@ -96,9 +98,9 @@ class Stack {
 
   // Keys of the blobs under `prefix` ("objects/", "uploads/"), in the data folder or the bucket.
   std::vector<std::string> blob_keys(const std::string& prefix);
-  // Objects being written that no resumable upload accounts for: temporary files, or multipart
-  // uploads in the bucket.
-  std::size_t unfinished_writes();
+  // Objects being written that no resumable upload accounts for: temporary files (of the data
+  // folder `data_dir`, by default the shared service's), or multipart uploads in the bucket.
+  std::size_t unfinished_writes(const std::string& data_dir = "");
 
   void start();
   void stop();
@@ -110,6 +112,18 @@ class Stack {
   std::unique_ptr<BackendProcess> backend_;
   std::unique_ptr<Pool> pool_;
   int accounts_ = 0;
+};
+
+// Gives the `limit_added_rows` trigger of a table of `public` other arguments (its limit's name,
+// the rows per account and per address, the period, what the rows are), for the guard's
+// lifetime.
+class TriggerArguments {
+ public:
+  TriggerArguments(const std::string& table, const std::string& arguments);
+  ~TriggerArguments();
+
+ private:
+  std::string original_;
 };
 
 // Headers of a visitor (publishable key only) and of a signed-in account.

@@ -76,8 +76,8 @@ Reply send_release(const Account& owner, const std::string& game, const std::str
 }
 
 Reply review(const Account& admin, const std::string& release, const nlohmann::json& changes) {
-  return Stack::get().send("PATCH", "/rest/v1/game_releases?id=eq." + release,
-                           user_headers(admin), changes.dump(), "application/json");
+  return Stack::get().send("PATCH", "/rest/v1/game_releases?id=eq." + release, user_headers(admin),
+                           changes.dump(), "application/json");
 }
 
 TEST(Releases, BuildsAreSignedAsTheirReleaseAllowsAndNeverReplacedOnceSent) {
@@ -112,13 +112,15 @@ TEST(Releases, BuildsAreSignedAsTheirReleaseAllowsAndNeverReplacedOnceSent) {
   EXPECT_EQ(signed_content(anon_headers(), first), "refused 400");
 
   // An approval names the digest the moderator saw; another one changes nothing.
-  EXPECT_EQ(review(admin, release_1, {{"status", "approved"}, {"approved_sha256", sha256_hex("PK")}})
-                .status,
-            400);
+  EXPECT_EQ(
+      review(admin, release_1, {{"status", "approved"}, {"approved_sha256", sha256_hex("PK")}})
+          .status,
+      400);
   EXPECT_EQ(signed_content(anon_headers(), first), "refused 400");
-  ASSERT_EQ(review(admin, release_1, {{"status", "approved"}, {"approved_sha256", sha256_hex("PK 1.0")}})
-                .status,
-            204);
+  ASSERT_EQ(
+      review(admin, release_1, {{"status", "approved"}, {"approved_sha256", sha256_hex("PK 1.0")}})
+          .status,
+      204);
   EXPECT_EQ(stack.sql("select status || ' ' || version || ' ' || build_path from public.games "
                       "where id = $1",
                       {game})[0][0],
@@ -147,6 +149,54 @@ TEST(Releases, BuildsAreSignedAsTheirReleaseAllowsAndNeverReplacedOnceSent) {
   EXPECT_EQ(signed_content(anon_headers(), first), "PK 1.0");
   EXPECT_EQ(upload(creator, first, "PK swapped").status, 403);
   EXPECT_EQ(signed_content(anon_headers(), first), "PK 1.0");
+}
+
+// Sending and withdrawing releases is bounded per account and day like adding games: a withdrawn
+// release gives nothing back, a refused one adds nothing, another account keeps its own share.
+TEST(Releases, ReleasesPerAccountAreCappedPerDayWithdrawnOnesIncluded) {
+  Stack& stack = Stack::get();
+  const TriggerArguments cap("game_releases", "'releases', '2', '', '1 day', 'releases'");
+  const Account creator = stack.sign_up("release-churn");
+  const Account other = stack.sign_up("release-steady");
+  const std::string game = stack.create_game(creator);
+  const std::string other_game = stack.create_game(other);
+  int build = 0;
+  auto send = [&](const Account& owner, const std::string& owned_game) {
+    const std::string name =
+        owner.id + "/" + owned_game + "/build-" + std::to_string(++build) + ".zip";
+    const std::string content = "PK " + std::to_string(build);
+    EXPECT_EQ(upload(owner, name, content).status, 200) << name;
+    return send_release(owner, owned_game, "0." + std::to_string(build), name, content);
+  };
+  auto withdraw = [&](const Account& owner, const Reply& sent) {
+    const Reply deleted =
+        stack.send("DELETE", "/rest/v1/game_releases?id=eq." + sent.json()["id"].get<std::string>(),
+                   user_headers(owner));
+    EXPECT_EQ(deleted.status, 204) << deleted.text;
+  };
+  struct Case {
+    const char* what;
+    const Account& owner;
+    const std::string& game;
+    int status;
+  };
+  const Case cases[] = {
+      {"a first release, withdrawn", creator, game, 201},
+      {"a second, withdrawn", creator, game, 201},
+      {"a third, past the cap", creator, game, 429},
+      {"another account's first", other, other_game, 201},
+  };
+  for (const Case& c : cases) {
+    const Reply sent = send(c.owner, c.game);
+    EXPECT_EQ(sent.status, c.status) << c.what << ": " << sent.text;
+    if (sent.status == 201) withdraw(c.owner, sent);
+    if (c.status == 429) {
+      EXPECT_EQ(sent.json()["code"], "over_request_rate_limit") << c.what;
+    }
+  }
+  EXPECT_EQ(stack.sql("select count(*) from public.game_releases where game_id = $1", {game})[0][0],
+            "0")
+      << "a refused release adds nothing";
 }
 
 }  // namespace

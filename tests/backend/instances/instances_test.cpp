@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -115,15 +116,19 @@ std::string base64(const std::string& text) {
 }
 
 struct Instances {
-  Instances()
-      : first(Stack::get().api_conninfo(), temp_dir("kivora-be-one"), options()),
+  // `extra`: settings both instances are given.
+  explicit Instances(const std::vector<std::string>& extra = {})
+      : first(Stack::get().api_conninfo(), temp_dir("kivora-be-one"), options(extra)),
         second(Stack::get().api_conninfo(), temp_dir("kivora-be-two"),
-               with_redirect(options())) {
+               with_redirect(options(extra))) {
     proxy.route_to({first.port(), second.port()});
   }
-  static std::vector<std::string> options() {
-    return {"--sign-in-per-account", "4", "--upload-lease", "2", "--trusted-proxy", "127.0.0.1",
-            "--public-url", "http://127.0.0.1:54321"};
+  static std::vector<std::string> options(const std::vector<std::string>& extra) {
+    std::vector<std::string> list{"--sign-in-per-account", "4", "--upload-lease", "2",
+                                  "--trusted-proxy", "127.0.0.1", "--public-url",
+                                  "http://127.0.0.1:54321"};
+    list.insert(list.end(), extra.begin(), extra.end());
+    return list;
   }
   static std::vector<std::string> with_redirect(std::vector<std::string> list) {
     list.insert(list.end(), {"--redirect-signed-downloads", "game-builds"});
@@ -139,6 +144,11 @@ struct Instances {
   BackendProcess first;
   BackendProcess second;
 };
+
+httplib::Headers with_upsert(httplib::Headers headers) {
+  headers.emplace("x-upsert", "true");
+  return headers;
+}
 
 httplib::Headers tus_headers(const Account& account) {
   httplib::Headers headers = user_headers(account);
@@ -316,6 +326,110 @@ TEST(Instances, SignInLimitsCountOnceForBoth) {
   // Four per minute for the account, whichever instance is asked; a refill may add one.
   EXPECT_GE(refused_at, 4);
   EXPECT_LE(refused_at, 5);
+}
+
+TEST(Instances, TheStorageQuotaHoldsForBoth) {
+  Instances instances({"--storage-quota", std::to_string(1 << 20)});
+  Stack& stack = Stack::get();
+  const Account creator = stack.sign_up("hoarding");
+  const std::string folder = creator.id + "/" + stack.create_game(creator) + "/";
+  auto upload = [&](const std::string& name, std::size_t size) {
+    return instances.via_proxy("POST", "/storage/v1/object/game-builds/" + folder + name,
+                               with_upsert(user_headers(creator)), pattern(size, 3),
+                               "application/zip");
+  };
+  // Six uploads at once, each of which would fit alone; three fit together.
+  std::vector<std::future<int>> answers;
+  for (int i = 0; i < 6; ++i) {
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return upload("part-" + std::to_string(i) + ".zip", 300 << 10).status;
+    }));
+  }
+  std::set<int> served;
+  int stored = 0;
+  for (auto& answer : answers) {
+    const int status = answer.get();
+    EXPECT_TRUE(status == 200 || status == 413) << status;
+    stored += status == 200;
+  }
+  EXPECT_EQ(stored, 3);
+  // What a resumable upload started on one instance announces, the other counts.
+  const std::string location =
+      create_upload(instances, creator, folder + "rest.zip", 100 << 10, "");
+  served.insert(instances.proxy.last_served());
+  const Reply refused = upload("more.zip", 30 << 10);
+  served.insert(instances.proxy.last_served());
+  EXPECT_EQ(refused.status, 413) << refused.text;
+  EXPECT_EQ(refused.json()["error"], "quota_exceeded");
+  EXPECT_EQ(served.size(), 2u);
+  EXPECT_EQ(stack.sql("select sum((metadata->>'size')::bigint) from storage.objects "
+                      "where owner_id = $1",
+                      {creator.id})[0][0],
+            std::to_string(3 * (300 << 10)));
+}
+
+TEST(Instances, ASessionEndedThroughOneIsRefusedByTheOther) {
+  Instances instances({"--session-cache", "1"});
+  Stack& stack = Stack::get();
+  const Account account = stack.sign_up("leaving");
+  auto read = [&](int port) {
+    return stack.send("GET", "/rest/v1/games?select=id", user_headers(account), "", "", port)
+        .status;
+  };
+  // Both have seen the session open, and remember it.
+  ASSERT_EQ(read(instances.first.port()), 200);
+  ASSERT_EQ(read(instances.second.port()), 200);
+  const Reply out = stack.send("POST", "/auth/v1/logout?scope=global", user_headers(account), "",
+                               "application/json", instances.first.port());
+  ASSERT_EQ(out.status, 204);
+  EXPECT_EQ(read(instances.first.port()), 401);
+  // The other asks the database again once its answer is older than a second.
+  int status = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = read(instances.second.port());
+  }
+  EXPECT_EQ(status, 401);
+}
+
+TEST(Instances, UsageEventsArePacedOnceForBothWhateverTheForwardingEntries) {
+  const TriggerArguments pace("game_events", "'usage_events', '5', '8', '1 hour', 'usage events'");
+  Instances instances;
+  Stack& stack = Stack::get();
+  const Account owner = stack.sign_up("popular");
+  const Account fan = stack.sign_up("devoted");
+  const std::string game = stack.create_game(owner);
+  stack.approve(game);
+  auto record = [&](httplib::Headers headers, int attempt) {
+    // Entries the client adds itself, different each time; the proxy adds the real one last.
+    headers.emplace("X-Forwarded-For", "10.40.0." + std::to_string(attempt));
+    const nlohmann::json body = {{{"game_id", game}, {"event_type", "view"}}};
+    return instances.via_proxy("POST", "/rest/v1/game_events", headers, body.dump(),
+                               "application/json");
+  };
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int allowed;
+  };
+  const Case cases[] = {
+      {"an account", user_headers(fan), 5},
+      {"visitors, once the account took five from the address", anon_headers(), 3},
+  };
+  std::set<int> served;
+  int attempt = 0;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.allowed; ++i) {
+      const Reply reply = record(c.headers, ++attempt);
+      EXPECT_EQ(reply.status, 201) << c.what << " " << i << ": " << reply.text;
+      served.insert(instances.proxy.last_served());
+    }
+    const Reply refused = record(c.headers, ++attempt);
+    EXPECT_EQ(refused.status, 429) << c.what << ": " << refused.text;
+    EXPECT_EQ(refused.json()["code"], "over_request_rate_limit") << c.what;
+  }
+  EXPECT_EQ(served.size(), 2u);
 }
 
 }  // namespace

@@ -39,6 +39,43 @@ TEST(ObjectNames, AcceptsFolderPathsAndRefusesTraversalAndTricks) {
   for (const auto& c : cases) EXPECT_EQ(valid_object_name(c.name), c.valid) << c.name;
 }
 
+TEST(DownloadNames, KeepTheObjectsOwnExtensionAndNothingThatCouldPassForAnother) {
+  struct Case {
+    std::string requested;
+    const char* object;
+    std::string offered;
+  } cases[] = {
+      {"", "u/g/cover-0-1.png", "cover-0-1.png"},
+      {"Affiche", "u/g/cover.png", "Affiche.png"},
+      {"Affiche.png", "u/g/cover.png", "Affiche.png"},
+      {"AFFICHE.PNG", "u/g/cover.png", "AFFICHE.png"},
+      {"Setup.exe", "u/g/build-1.zip", "Setup_exe.zip"},
+      {"Star Miner 1.2.zip", "u/g/build-1.zip", "Star Miner 1_2.zip"},
+      {"photo.png.exe", "u/g/cover.png", "photo_png_exe.png"},
+      {"../../etc/passwd", "u/g/cover.png", "passwd.png"},
+      {"C:\\Windows\\evil.bat", "u/g/cover.png", "evil_bat.png"},
+      {"Jeu\u202Egnp.exe", "u/g/cover.png", "Jeugnp_exe.png"},             // right-to-left override
+      {"Jeu\u2066\u2069\u200F.exe", "u/g/b.zip", "Jeu_exe.zip"},         // other bidi controls
+      {"\u200B\uFEFF.hidden", "u/g/cover.png", "hidden.png"},              // invisible, then a dot
+      {"...", "u/g/cover.png", "cover.png"},
+      {"a\r\nb\tc\u2028d", "u/g/cover.png", "abcd.png"},
+      {"a<b>c:d\"e|f?g*h", "u/g/cover.png", "a_b_c_d_e_f_g_h.png"},
+      {"con", "u/g/cover.png", "con_.png"},
+      {"LPT1.zip", "u/g/b.zip", "LPT1_.zip"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE", "u/g/b.zip", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE.zip"},
+      {std::string("bad\xC3utf8\xFF\0x", 11), "u/g/b.zip", "badutf8x.zip"},
+      {"x", "u/g/README", "x"},                     // no extension to keep
+      {"x.sh", "u/g/.profile", "x_sh"},             // a leading dot is no extension
+      {"x", "u/g/b.tar\u202E.gz", "x.gz"},
+      {"x", "u/g/odd.ex e", "x"},                   // not an extension either
+      {"", "u/g/\u202Egnp.exe", "gnp.exe"},                // the object's own name, made plain
+      {std::string(300, 'a'), "u/g/b.zip", std::string(120, 'a') + ".zip"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(download_name(c.requested, c.object), c.offered) << c.requested << " / " << c.object;
+  }
+}
+
 TEST(BucketIds, ArePlainNames) {
   EXPECT_TRUE(valid_bucket_id("game-media"));
   EXPECT_TRUE(valid_bucket_id("game_builds.v2"));

@@ -12,6 +12,8 @@
 //     `home` (created by the caller, removed by it) is the command's HOME; its data lives in
 //     bridge.dataFolder (XDG_DATA_HOME/fr.tessaly.kivora: installed-games.json, games/) and its
 //     desktop launchers in `${home}/Desktop`. A game it launches runs with that HOME too.
+//     bridge.token is the run's secret, for tests that check no page script can read it;
+//     bridge.calls the command calls received so far, in order ({ command, arguments }).
 //   await bridge.stop()
 //
 // The transport is the window's: each message a JSON text carrying the run's token, a command
@@ -29,8 +31,9 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 
 // The script run in every page before its own: the transport that the product's script expects
-// before it in the same scope (`token`, `global`, `send`), over a binding of the context, then the
-// product's script. Only top frames get the bridge, as in the window.
+// before it in the same scope (`token`, `global`, `send`), over a binding of the context kept as
+// the shells keep their channel, then the product's script. Only top frames get the bridge, as in
+// the window.
 function bridgeScript(apiScript, token) {
   return `(() => {
   'use strict';
@@ -38,7 +41,8 @@ function bridgeScript(apiScript, token) {
   const { parse, stringify } = JSON;
   const token = ${JSON.stringify(token)};
   const global = 'kivoraBridge';
-  const send = async (message) => parse(await window.kivoraNativeMessage(stringify(message)));
+  const post = window.kivoraNativeMessage;
+  const send = async (message) => parse(await post(stringify(message)));
 ${apiScript}
 })();
 `;
@@ -100,7 +104,9 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
   });
   const exited = once(child, 'exit');
 
+  const calls = []; // every command call received, in order: { command, arguments }
   const call = ({ command, arguments: args }) => {
+    calls.push({ command, arguments: args });
     requests += 1;
     const id = requests;
     const answered = new Promise((resolve) => answers.set(id, resolve));
@@ -130,6 +136,8 @@ export async function attachNativeBridge(context, { home, binary = process.env.K
   await context.addInitScript({ content: bridgeScript(apiScript, token) });
 
   return {
+    token,
+    calls,
     home,
     dataFolder: path.join(env.XDG_DATA_HOME, 'fr.tessaly.kivora'),
     desktopFolder: path.join(home, 'Desktop'),

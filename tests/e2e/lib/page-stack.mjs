@@ -122,7 +122,9 @@ export class PageStack {
     const port = String(this.backendPort ?? (new URL(this.backendUrl).port || '80'));
     // The service connects as authenticator, which can only become anon or authenticated.
     const args = ['--port', port, '--data', path.join(this.work, 'data'), '--db', `${this.conninfo} user=authenticator`,
-      '--jwt-secret', this.jwtSecret, '--publishable-key', this.publishableKey];
+      '--jwt-secret', this.jwtSecret, '--publishable-key', this.publishableKey,
+      // Every account of the tests signs up from this one address.
+      '--sign-up-per-address', '1000000'];
     if (requireEmailConfirmation) args.push('--require-email-confirmation');
     args.push(...extraArgs);
     this.requireEmailConfirmation = requireEmailConfirmation;

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import vm from 'node:vm';
+import { installBridgeTraps } from '../../e2e/lib/bridge-traps.mjs';
 
 const token = '0123456789abcdef';
 const script = execFileSync(process.env.KIVORA_BRIDGE_SCRIPT, [token], { encoding: 'utf8' });
@@ -24,10 +25,11 @@ function documentAt(origin, { top = true } = {}) {
   };
   window.window = window;
   window.top = top ? window : {};
-  vm.runInContext(script, vm.createContext({ window, location: { origin }, setTimeout }));
+  const context = vm.createContext({ window, location: { origin }, setTimeout });
+  vm.runInContext(script, context);
   const answer = (id, value) =>
     listeners.forEach((listener) => listener({ data: JSON.stringify({ id, answer: value }) }));
-  return { bridge: window.kivoraBridge, sent, answer };
+  return { bridge: window.kivoraBridge, sent, answer, context };
 }
 
 const settled = () => new Promise((resolve) => setImmediate(resolve));
@@ -87,4 +89,19 @@ test('events reach their listeners in order until they stop listening', async ()
   answer(sent[2].id, { ok: false, error: 'superseded by a newer listener' });
   await settled();
   assert.equal(sent.length, 3);
+});
+
+test('page script that replaces what the bridge uses never sees the token', async () => {
+  const { bridge, sent, answer, context } = documentAt('http://kivora.localhost');
+  const traps = vm.runInContext(
+    `(${installBridgeTraps})(${JSON.stringify(token)}, ['window.chrome.webview.postMessage'])`, context);
+  const launched = bridge.invoke('launch_game', { slug: 'star-miner' });
+  const stop = bridge.on('install-progress', () => {});
+  answer(sent[0].id, { ok: false, error: 'Jeu non installé' });
+  await assert.rejects(launched, (reason) => reason === 'Jeu non installé');
+  stop();
+  traps.restore();
+  assert.deepEqual([...traps.leaks()], []);
+  assert.deepEqual(sent.map(({ id, ...rest }) => rest),
+    [{ token, command: 'launch_game', arguments: { slug: 'star-miner' } }, { token, listen: true }]);
 });

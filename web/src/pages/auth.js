@@ -8,6 +8,7 @@ import { db } from '../session/client.js';
 import { PRIVACY_POLICY_VERSION, recordPrivacyConsent, refresh } from '../session/session.js';
 import { $ } from '../shell/dom.js';
 import { open, openAddress } from '../shell/navigation.js';
+import { whileSending } from '../shell/sending.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
@@ -62,19 +63,6 @@ function signUp(email, password) {
   };
   if (window.kvCaptchaToken) options.captchaToken = window.kvCaptchaToken;
   return db.auth.signUp({ email, password, options });
-}
-
-// Runs `work` with `button` disabled: one request at a time, a second click would send it twice.
-async function whileSending(button, work) {
-  if (button.disabled) return;
-  button.disabled = true;
-  try {
-    await work();
-  } catch (failure) {
-    toast(errorText(failure));
-  } finally {
-    button.disabled = false;
-  }
 }
 
 function submit(event) {

@@ -1,10 +1,10 @@
 // "Mot de passe oublié ?": a code mailed to the account's address, then the code and a new
 // password, which sign the account in.
-import { errorText } from '../lib/text.js';
 import { db } from '../session/client.js';
 import { refresh } from '../session/session.js';
 import { $ } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
+import { whileSending } from '../shell/sending.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
 
@@ -15,22 +15,9 @@ const CODE_REFUSED = 'Code invalide ou expiré : demandez-en un nouveau.';
 // so a change that failed afterwards (a lost connection) is sent again without the code.
 let recovered = null;
 
-// Runs `work` with `button` disabled: a second click while it runs would send twice.
-async function once(button, work) {
-  if (button.disabled) return;
-  button.disabled = true;
-  try {
-    await work();
-  } catch (failure) {
-    toast(errorText(failure));
-  } finally {
-    button.disabled = false;
-  }
-}
-
 function sendCode(event) {
   event.preventDefault();
-  return once($('recoverSubmit'), async () => {
+  return whileSending($('recoverSubmit'), async () => {
     const email = $('recoverEmail').value.trim();
     const { error } = await db.auth.resetPasswordForEmail(email);
     if (error) {
@@ -45,7 +32,7 @@ function sendCode(event) {
 
 function changePassword(event) {
   event.preventDefault();
-  return once($('resetSubmit'), async () => {
+  return whileSending($('resetSubmit'), async () => {
     const email = $('resetEmail').value.trim().toLowerCase();
     if (recovered !== email || !state.session) {
       const { error } = await db.auth.verifyOtp({ email, token: $('resetCode').value.trim(), type: 'recovery' });

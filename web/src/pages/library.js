@@ -31,8 +31,10 @@ function outdated() {
     .filter(({ game, installed }) => game && installed.outdated);
 }
 
-function button(text, className, label, onClick) {
-  const element = el('button', { className: `btn ${className} small`, text, attributes: { type: 'button', 'aria-label': label } });
+// `key` names the button among the library's (its game and action), so that the focus stays on
+// it when the list is drawn again.
+function button(text, className, label, onClick, key) {
+  const element = el('button', { className: `btn ${className} small`, text, attributes: { type: 'button', 'aria-label': label, 'data-library-action': key } });
   element.addEventListener('click', () => onClick(element));
   return element;
 }
@@ -40,7 +42,7 @@ function button(text, className, label, onClick) {
 function failureBlock(entry) {
   const explanation = startFailures.get(entry.slug);
   if (!explanation) return [];
-  const actions = failureActions(entry).map(({ label, run }) => button(label, 'ghost', label, () => run()));
+  const actions = failureActions(entry).map(({ label, run }) => button(label, 'ghost', label, () => run(), `${entry.slug}:${label}`));
   return [el('div', { className: 'start-failure', attributes: { role: 'alert' } }, [
     el('p', { text: explanation }),
     el('div', { className: 'start-failure-actions' }, actions),
@@ -56,13 +58,13 @@ function libraryCard(entry) {
   const game = gameOf(entry);
   const update = game && installed.outdated;
   // Named after their game, so that a list of them is told apart without its pictures.
-  const play = button('▶ Jouer', update ? 'ghost' : 'primary', `Jouer à ${title}`, (b) => whileAnswering(b, () => launchGame(entry)));
-  const remove = button('Désinstaller', 'ghost', `Désinstaller ${title}`, (b) => whileAnswering(b, () => uninstall(entry)));
+  const play = button('▶ Jouer', update ? 'ghost' : 'primary', `Jouer à ${title}`, (b) => whileAnswering(b, () => launchGame(entry)), `${entry.slug}:play`);
+  const remove = button('Désinstaller', 'ghost', `Désinstaller ${title}`, (b) => whileAnswering(b, () => uninstall(entry)), `${entry.slug}:remove`);
   // A running game cannot lose its files.
   remove.disabled = running;
   const actions = [play, remove];
   if (update) {
-    const updateButton = button('↻ Mettre à jour', 'primary', `Mettre à jour ${title}`, (b) => whileAnswering(b, () => installGame(game)));
+    const updateButton = button('↻ Mettre à jour', 'primary', `Mettre à jour ${title}`, (b) => whileAnswering(b, () => installGame(game)), `${entry.slug}:update`);
     updateButton.disabled = running;
     actions.unshift(updateButton);
   }
@@ -153,9 +155,11 @@ function render() {
   if (!grid || !listed) return;
   $('libraryCount').textContent = countOf(state.installedGames.length, 'installé');
   const entries = libraryOrder(state.installedGames, activity, order);
+  const focused = grid.contains(document.activeElement) ? document.activeElement.dataset.libraryAction : undefined;
   grid.replaceChildren(...(entries.length
     ? entries.map(libraryCard)
     : [empty('Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.')]));
+  if (focused) [...grid.querySelectorAll('[data-library-action]')].find((b) => b.dataset.libraryAction === focused)?.focus();
   paintTools();
 }
 

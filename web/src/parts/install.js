@@ -238,8 +238,8 @@ export async function installGame(game, button) {
   } catch (failure) {
     console.error(failure);
     toast(`${job.update ? 'Mise à jour impossible' : 'Installation impossible'} : ${errorText(failure)}`);
-    await readInstalledQuietly();
     finish(key, slug);
+    await readInstalledQuietly();
     return false;
   }
   trackGameEvent(game.id, 'install');

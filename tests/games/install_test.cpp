@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "games/installed_files.h"
 #include "games/registry.h"
 #include "games/registry_format.h"
 #include "loopback_socket.h"
@@ -114,9 +115,17 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
                 "games/.install/StarMiner.lock", "games/StarMiner/Game.exe",
                 "games/StarMiner/bin/Launcher.exe", "games/StarMiner/data/levels/1/map.bin",
                 "games/StarMiner/readme.txt", "games/StarMiner/sub/dir/notes.txt",
-                "installed-games.json", "installed-games.lock"}));
+                "installed-files.lock", "installed-files/StarMiner.json", "installed-games.json",
+                "installed-games.lock"}));
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
+  // The build's files, beside the registry.
+  EXPECT_EQ(parse_installed_files(read_text(root / "data/installed-files/StarMiner.json")),
+            (InstalledFiles{{{"Game.exe", 10},
+                             {"bin/Launcher.exe", 8},
+                             {"data/levels/1/map.bin", 300'000},
+                             {"readme.txt", 6},
+                             {"sub/dir/notes.txt", 5}}}));
   EXPECT_TRUE(shortcuts.made_for("Star Miner"));
 }
 

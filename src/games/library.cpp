@@ -124,24 +124,25 @@ Status uninstall_game(const Environment& environment, std::string_view slug,
   if (const InstalledGame* game = find_installed_game(registry, slug)) {
     // Only the game's own install folder is deleted; an entry naming any other folder loses its
     // entry and nothing else.
-    bool folder_gone = true;
+    // What stays of a recorded build is the player's alone: the record says so (empty), and the
+    // next installation keeps all of it. Without a record nothing is known of what stays.
+    bool only_player_files_stay = false;
     if (const std::optional<std::filesystem::path> folder = own_install_folder(games, *game)) {
       std::error_code error;
       const bool exists = std::filesystem::exists(std::filesystem::symlink_status(*folder, error));
       if (exists && keep_player_files) {
         const std::optional<InstalledFiles> build =
             KIVORA_TRY(read_installed_files(environment, game->slug));
-        folder_gone = build && KIVORA_TRY(remove_build_files(*folder, *build));
+        only_player_files_stay = build && !KIVORA_TRY(remove_build_files(*folder, *build));
       } else if (exists) {
         std::filesystem::remove_all(*folder, error);
         if (error) return fail(platform::system_error_text(error));
       }
     }
-    // What stays in the folder is the player's alone: the next installation keeps all of it.
-    if (folder_gone) {
-      KIVORA_TRY(remove_installed_files(environment, game->slug));
-    } else {
+    if (only_player_files_stay) {
       KIVORA_TRY(write_installed_files(environment, game->slug, {}));
+    } else {
+      KIVORA_TRY(remove_installed_files(environment, game->slug));
     }
     // A shortcut that is already gone, or cannot be removed, does not stop the uninstallation.
     remove_desktop_shortcut(environment, game->title, game->slug);

@@ -194,17 +194,22 @@ sys.stdout.buffer.write(out.getvalue())
 // The launcher then runs on while the file `${evidence}.attendre` is in HOME, as a game being
 // played, and ends once it is removed.
 export function evidenceBuild(folder, evidence, padding = 0) {
-  const entries = [{
-    name: `${folder}/${folder}.exe`, executable: true,
-    content: `#!/bin/sh\n# ${folder}: Kivora test build.\nprintf '%s\\n' "$0" > "$HOME/${evidence}"\n`
-      + `while [ -e "$HOME/${evidence}.attendre" ]; do sleep 0.1; done\n`,
-  }, { name: `${folder}/LISEZMOI.txt`, content: `${folder}\n` }];
+  const entries = [evidenceProgram(folder, evidence), { name: `${folder}/LISEZMOI.txt`, content: `${folder}\n` }];
   if (padding > 0) {
     const bytes = Buffer.alloc(padding);
     for (let offset = 0; offset < padding; offset += 32) createHash('sha256').update(String(offset)).digest().copy(bytes, offset);
     entries.push({ name: `${folder}/donnees.bin`, content: bytes });
   }
   return zipArchive(entries);
+}
+
+// The launcher of evidenceBuild, as an entry of zipArchive.
+export function evidenceProgram(folder, evidence) {
+  return {
+    name: `${folder}/${folder}.exe`, executable: true,
+    content: `#!/bin/sh\n# ${folder}: Kivora test build.\nprintf '%s\\n' "$0" > "$HOME/${evidence}"\n`
+      + `while [ -e "$HOME/${evidence}.attendre" ]; do sleep 0.1; done\n`,
+  };
 }
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');

@@ -31,69 +31,112 @@ function outdated() {
     .filter(({ game, installed }) => game && installed.outdated);
 }
 
-// `key` names the button among the library's (its game and action), so that the focus stays on
-// it when the list is drawn again.
-function button(text, className, label, onClick, key) {
-  const element = el('button', { className: `btn ${className} small`, text, attributes: { type: 'button', 'aria-label': label, 'data-library-action': key } });
-  element.addEventListener('click', () => onClick(element));
+// The library's cards by slug: each card stays the same element while its game is installed and
+// is painted again in place on every change (its buttons stay where a pointer or the focus is).
+const cards = new Map();
+
+function button(text, label, onClick) {
+  const element = el('button', { className: 'btn ghost small', text, attributes: { type: 'button', 'aria-label': label } });
+  element.addEventListener('click', async () => {
+    // Disabled until its command has answered, so that a command is never sent twice.
+    element.kivoraAnswering = true;
+    element.disabled = true;
+    try {
+      await onClick();
+    } finally {
+      element.kivoraAnswering = false;
+      element.disabled = Boolean(element.kivoraBlocked);
+    }
+  });
   return element;
 }
 
-function failureBlock(entry) {
-  const explanation = startFailures.get(entry.slug);
-  if (!explanation) return [];
-  const actions = failureActions(entry).map(({ label, run }) => button(label, 'ghost', label, () => run(), `${entry.slug}:${label}`));
-  return [el('div', { className: 'start-failure', attributes: { role: 'alert' } }, [
-    el('p', { text: explanation }),
-    el('div', { className: 'start-failure-actions' }, actions),
-  ])];
+// Enabled unless answering or `blocked` (the game runs).
+function block(element, blocked) {
+  element.kivoraBlocked = blocked;
+  const disabled = blocked || Boolean(element.kivoraAnswering);
+  if (element.disabled !== disabled) element.disabled = disabled;
+}
+
+// Puts the `shown` ones of `nodes` into `parent` in their order, moving only what is out of place.
+function arrange(parent, nodes) {
+  let previous = null;
+  for (const [node, shown] of nodes) {
+    if (!shown) {
+      node.remove();
+      continue;
+    }
+    const wanted = previous ? previous.nextSibling : parent.firstChild;
+    if (node !== wanted) parent.insertBefore(node, wanted);
+    previous = node;
+  }
+}
+
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
 function libraryCard(entry) {
-  const picture = el('img', { attributes: { alt: '', loading: 'lazy' } });
-  showPicture(picture, entry.cover_url, entry.title);
+  const card = { entry, failure: null };
+  const title = () => card.entry.title ?? '';
+  card.picture = el('img', { attributes: { alt: '', loading: 'lazy' } });
+  showPicture(card.picture, entry.cover_url, entry.title);
+  card.heading = el('h3');
+  card.badge = el('span', { className: 'badge running', text: 'En cours' });
+  card.titleRow = el('div', { className: 'library-title' });
+  card.version = el('p', { className: 'muted' });
+  card.updateLine = el('p', { className: 'update-line' });
+  card.playTime = el('p', { className: 'muted play-time' });
+  card.failureBlock = el('div', { className: 'start-failure', attributes: { role: 'alert' } });
+  card.update = button('↻ Mettre à jour', '', () => {
+    const game = gameOf(card.entry);
+    return game ? installGame(game) : null;
+  });
+  card.play = button('▶ Jouer', '', () => launchGame(card.entry));
+  card.remove = button('Désinstaller', '', () => uninstall(card.entry));
+  card.update.classList.replace('ghost', 'primary');
+  card.actions = el('div', { className: 'library-actions' });
+  card.body = el('div', { className: 'cardbody' });
+  card.element = el('article', { className: 'library-card' }, [card.picture, card.body]);
+  card.progress = installProgress(entry);
+  paintCard(card, entry);
+  return card;
+}
+
+function paintFailure(card) {
+  const explanation = startFailures.get(card.entry.slug) ?? null;
+  if (explanation === card.failure) return;
+  card.failure = explanation;
+  if (!explanation) return;
+  const actions = failureActions(card.entry).map(({ label, run }) => button(label, label, run));
+  card.failureBlock.replaceChildren(el('p', { text: explanation }), el('div', { className: 'start-failure-actions' }, actions));
+}
+
+function paintCard(card, entry) {
+  card.entry = entry;
   const title = entry.title ?? '';
   const running = isRunning(entry.slug);
   const installed = stateOf(entry);
-  const game = gameOf(entry);
-  const update = game && installed.outdated;
-  // Named after their game, so that a list of them is told apart without its pictures.
-  const play = button('▶ Jouer', update ? 'ghost' : 'primary', `Jouer à ${title}`, (b) => whileAnswering(b, () => launchGame(entry)), `${entry.slug}:play`);
-  const remove = button('Désinstaller', 'ghost', `Désinstaller ${title}`, (b) => whileAnswering(b, () => uninstall(entry)), `${entry.slug}:remove`);
-  // A running game cannot lose its files.
-  remove.disabled = running;
-  const actions = [play, remove];
-  if (update) {
-    const updateButton = button('↻ Mettre à jour', 'primary', `Mettre à jour ${title}`, (b) => whileAnswering(b, () => installGame(game)), `${entry.slug}:update`);
-    updateButton.disabled = running;
-    actions.unshift(updateButton);
-  }
+  const update = Boolean(gameOf(entry)) && installed.outdated;
   const line = activityLine(activity.get(entry.slug));
-  return el('article', { className: 'library-card' }, [
-    picture,
-    el('div', { className: 'cardbody' }, [
-      el('div', { className: 'library-title' }, [
-        el('h3', { text: title }),
-        ...(running ? [el('span', { className: 'badge running', text: 'En cours' })] : []),
-      ]),
-      el('p', { className: 'muted', text: `Version ${entry.version || '—'} · Installé` }),
-      ...(update ? [el('p', { className: 'update-line', text: `Mise à jour disponible : ${versionChange(installed)}` })] : []),
-      ...(line ? [el('p', { className: 'muted play-time', text: line })] : []),
-      ...failureBlock(entry),
-      el('div', { className: 'library-actions' }, actions),
-      installProgress(entry),
-    ]),
-  ]);
-}
-
-// Keeps `element` disabled until `call` has answered, so that a command is never sent twice.
-async function whileAnswering(element, call) {
-  element.disabled = true;
-  try {
-    await call();
-  } finally {
-    element.disabled = false;
-  }
+  setText(card.heading, title);
+  setText(card.version, `Version ${entry.version || '—'} · Installé`);
+  if (update) setText(card.updateLine, `Mise à jour disponible : ${versionChange(installed)}`);
+  setText(card.playTime, line);
+  paintFailure(card);
+  // Named after their game, so that a list of them is told apart without its pictures.
+  card.play.setAttribute('aria-label', `Jouer à ${title}`);
+  card.remove.setAttribute('aria-label', `Désinstaller ${title}`);
+  card.update.setAttribute('aria-label', `Mettre à jour ${title}`);
+  card.play.classList.toggle('primary', !update);
+  card.play.classList.toggle('ghost', update);
+  // A running game can be neither removed nor updated.
+  block(card.remove, running);
+  block(card.update, running);
+  arrange(card.titleRow, [[card.heading, true], [card.badge, running]]);
+  arrange(card.actions, [[card.update, update], [card.play, true], [card.remove, true]]);
+  arrange(card.body, [[card.titleRow, true], [card.version, true], [card.updateLine, update], [card.playTime, line !== ''],
+    [card.failureBlock, card.failure !== null], [card.actions, true], [card.progress, true]]);
 }
 
 // Whether to keep what the game created in its folder: null when it created nothing, or when the
@@ -155,11 +198,26 @@ function render() {
   if (!grid || !listed) return;
   $('libraryCount').textContent = countOf(state.installedGames.length, 'installé');
   const entries = libraryOrder(state.installedGames, activity, order);
-  const focused = grid.contains(document.activeElement) ? document.activeElement.dataset.libraryAction : undefined;
-  grid.replaceChildren(...(entries.length
-    ? entries.map(libraryCard)
-    : [empty('Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.')]));
-  if (focused) [...grid.querySelectorAll('[data-library-action]')].find((b) => b.dataset.libraryAction === focused)?.focus();
+  const slugs = new Set(entries.map((entry) => entry.slug));
+  for (const slug of cards.keys()) if (!slugs.has(slug)) cards.delete(slug);
+  const shown = entries.map((entry) => {
+    const card = cards.get(entry.slug);
+    if (!card) {
+      const created = libraryCard(entry);
+      cards.set(entry.slug, created);
+      return created.element;
+    }
+    paintCard(card, entry);
+    return card.element;
+  });
+  if (!shown.length) {
+    grid.replaceChildren(empty('Aucun jeu installé pour le moment. Découvrez le catalogue et installez votre premier jeu.'));
+  } else {
+    // Left alone when in place, so that the focus and a pointer on a card stay where they are.
+    if (grid.querySelector('.empty')) grid.replaceChildren();
+    arrange(grid, shown.map((element) => [element, true]));
+    for (const stray of [...grid.children].slice(shown.length)) stray.remove();
+  }
   paintTools();
 }
 

@@ -915,6 +915,12 @@ describe('with the desktop application’s bridge', () => {
       assert.deepEqual(await cardOffer(page, games.marees), ['↻ Mettre à jour', '1.0 → 1.1']);
       assert.deepEqual(await cardOffer(page, catalogue.sansVersion), ['▶ Jouer']);
       assert.deepEqual(await cardOffer(page, catalogue.abysses), ['↓ Installer']);
+      for (const width of [1440, 400]) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.locator(cardWithInstall('#catalogGames', games.marees)).scrollIntoViewIfNeeded();
+        await screenshot(page, `player-catalog-update-${width}.png`);
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
       await page.click(`${cardWithInstall('#catalogGames', games.marees)} h3`);
       assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#gameContent aside .install-control > *')].map((e) => e.textContent)),
         ['↻ Mettre à jour', '1.0 → 1.1']);

@@ -1,9 +1,11 @@
 #include "games/install.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "games/archive_path.h"
+#include "games/central_directory.h"
 #include "games/download.h"
 #include "games/download_address.h"
 #include "games/executables.h"
@@ -196,6 +198,26 @@ Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed
   return build;
 }
 
+// Notes the CRC-32 the archive declares for each build file whose size matches its entry (the
+// last entry of a path is the one unpacked), for later updates to compare with.
+void add_declared_checksums(const std::filesystem::path& archive, InstalledFiles& build) {
+  const std::optional<std::vector<DirectoryEntry>> entries = read_central_directory(archive);
+  if (!entries) return;
+  std::map<std::string, const DirectoryEntry*> last;
+  for (const DirectoryEntry& entry : *entries) {
+    if (entry.raw_name.find('\0') != std::string::npos) continue;
+    const std::optional<std::filesystem::path> relative = safe_relative_path(entry.raw_name);
+    if (!relative || relative->empty()) continue;
+    last[relative_text(*relative, {})] = &entry;
+  }
+  for (InstalledFile& file : build.files) {
+    const auto found = last.find(file.path);
+    if (found != last.end() && found->second->size == file.size) {
+      file.crc32 = found->second->crc32;
+    }
+  }
+}
+
 bool same_key(std::string_view a, std::string_view b) {
   const auto lower = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -248,8 +270,12 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   if (executable) {
     Result<InstalledFiles> staged =
         stage_player_files(area.installed(key), area.staging(key), old_build);
-    if (staged) build = std::move(*staged);
-    else executable = fail(std::move(staged).error());
+    if (staged) {
+      build = std::move(*staged);
+      add_declared_checksums(archive_in(area.download(key)), build);
+    } else {
+      executable = fail(std::move(staged).error());
+    }
   }
   // The game may have been started while the new build arrived.
   if (executable && present(area.installed(key))) {

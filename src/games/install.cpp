@@ -168,7 +168,10 @@ Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed
                                           const std::filesystem::path& staging,
                                           const std::optional<InstalledFiles>& old_build) {
   InstalledFiles build = KIVORA_TRY(files_below(staging));
-  if (!present(installed)) return build;
+  std::error_code not_a_folder;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(installed, not_a_folder))) {
+    return build;
+  }
   const std::set<std::string> old_paths = old_build ? old_build->paths() : build.paths();
   std::set<std::string> taken;
   std::error_code error;

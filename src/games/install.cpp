@@ -1,9 +1,11 @@
 #include "games/install.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "games/archive_path.h"
+#include "games/central_directory.h"
 #include "games/download.h"
 #include "games/download_address.h"
 #include "games/executables.h"
@@ -166,7 +168,10 @@ Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed
                                           const std::filesystem::path& staging,
                                           const std::optional<InstalledFiles>& old_build) {
   InstalledFiles build = KIVORA_TRY(files_below(staging));
-  if (!present(installed)) return build;
+  std::error_code not_a_folder;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(installed, not_a_folder))) {
+    return build;
+  }
   const std::set<std::string> old_paths = old_build ? old_build->paths() : build.paths();
   std::set<std::string> taken;
   std::error_code error;
@@ -194,6 +199,26 @@ Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed
   if (error) return fail(platform::system_error_text(error));
   std::erase_if(build.files, [&](const InstalledFile& file) { return taken.contains(file.path); });
   return build;
+}
+
+// Notes the CRC-32 the archive declares for each build file whose size matches its entry (the
+// last entry of a path is the one unpacked), for later updates to compare with.
+void add_declared_checksums(const std::filesystem::path& archive, InstalledFiles& build) {
+  const std::optional<std::vector<DirectoryEntry>> entries = read_central_directory(archive);
+  if (!entries) return;
+  std::map<std::string, const DirectoryEntry*> last;
+  for (const DirectoryEntry& entry : *entries) {
+    if (entry.raw_name.find('\0') != std::string::npos) continue;
+    const std::optional<std::filesystem::path> relative = safe_relative_path(entry.raw_name);
+    if (!relative || relative->empty()) continue;
+    last[relative_text(*relative, {})] = &entry;
+  }
+  for (InstalledFile& file : build.files) {
+    const auto found = last.find(file.path);
+    if (found != last.end() && found->second->size == file.size) {
+      file.crc32 = found->second->crc32;
+    }
+  }
 }
 
 bool same_key(std::string_view a, std::string_view b) {
@@ -248,8 +273,12 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   if (executable) {
     Result<InstalledFiles> staged =
         stage_player_files(area.installed(key), area.staging(key), old_build);
-    if (staged) build = std::move(*staged);
-    else executable = fail(std::move(staged).error());
+    if (staged) {
+      build = std::move(*staged);
+      add_declared_checksums(archive_in(area.download(key)), build);
+    } else {
+      executable = fail(std::move(staged).error());
+    }
   }
   // The game may have been started while the new build arrived.
   if (executable && present(area.installed(key))) {

@@ -49,6 +49,7 @@ std::string format_installed_files(const InstalledFiles& files) {
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
     entry["path"] = file.path;
     entry["size"] = file.size;
+    if (file.crc32) entry["crc32"] = *file.crc32;
     list.push_back(std::move(entry));
   }
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -70,7 +71,14 @@ std::optional<InstalledFiles> parse_installed_files(std::string_view text) {
         !size->is_number_unsigned()) {
       return std::nullopt;
     }
-    files.files.push_back({path->get<std::string>(), size->get<std::uint64_t>()});
+    InstalledFile file{path->get<std::string>(), size->get<std::uint64_t>(), std::nullopt};
+    if (const auto crc32 = entry.find("crc32"); crc32 != entry.end()) {
+      if (!crc32->is_number_unsigned() || crc32->get<std::uint64_t>() > UINT32_MAX) {
+        return std::nullopt;
+      }
+      file.crc32 = crc32->get<std::uint32_t>();
+    }
+    files.files.push_back(std::move(file));
   }
   return files;
 }
@@ -110,7 +118,8 @@ Result<InstalledFiles> files_below(const std::filesystem::path& folder) {
     if (listing->is_directory(unreadable) && !listing->is_symlink(unreadable)) continue;
     const std::uint64_t size =
         listing->is_regular_file(unreadable) ? listing->file_size(unreadable) : 0;
-    found.files.push_back({relative_text(listing->path(), folder), unreadable ? 0 : size});
+    found.files.push_back(
+        {relative_text(listing->path(), folder), unreadable ? 0 : size, std::nullopt});
   }
   if (error) return fail(platform::system_error_text(error));
   std::ranges::sort(found.files, {}, &InstalledFile::path);

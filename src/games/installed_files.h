@@ -21,6 +21,7 @@ namespace kivora::games {
 struct InstalledFile {
   std::string path;  // relative to the install folder, '/' separators, UTF-8
   std::uint64_t size = 0;
+  std::optional<std::uint32_t> crc32;  // as the archive declared it, when known
 
   friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
 };
@@ -40,7 +41,8 @@ Status write_installed_files(const Environment& environment, std::string_view ke
                              const InstalledFiles& files);
 Status remove_installed_files(const Environment& environment, std::string_view key);
 
-// The file's text and its reading: {"files":[{"path": "...", "size": N}, ...]}.
+// The file's text and its reading: {"files":[{"path": "...", "size": N, "crc32": N}, ...]}, crc32
+// left out when unknown.
 std::string format_installed_files(const InstalledFiles& files);
 std::optional<InstalledFiles> parse_installed_files(std::string_view text);
 

@@ -124,12 +124,18 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
   // The build's files, beside the registry.
+  const auto recorded = [](const std::string& path, const std::string& content) {
+    return InstalledFile{path, content.size(),
+                         static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(
+                                                                 content.data()),
+                                                          static_cast<uInt>(content.size())))};
+  };
   EXPECT_EQ(parse_installed_files(read_text(root / "data/installed-files/StarMiner.json")),
-            (InstalledFiles{{{"Game.exe", 10},
-                             {"bin/Launcher.exe", 8},
-                             {"data/levels/1/map.bin", 300'000},
-                             {"readme.txt", 6},
-                             {"sub/dir/notes.txt", 5}}}));
+            (InstalledFiles{{recorded("Game.exe", "#!/bin/sh\n"),
+                             recorded("bin/Launcher.exe", "launcher"),
+                             recorded("data/levels/1/map.bin", std::string(300'000, 'm')),
+                             recorded("readme.txt", "inside"),
+                             recorded("sub/dir/notes.txt", "notes")}}));
   EXPECT_TRUE(shortcuts.made_for("Star Miner"));
 }
 

@@ -70,8 +70,8 @@ export async function launchGame(entry) {
     return;
   }
   trackGameEvent(entry.game_id, 'play');
-  await readActivity();
-  changed();
+  // The launch has answered: its button is free again while the running state is read.
+  readActivity().then(changed).catch((failure) => console.error(failure));
 }
 
 // The actions offered beside a start failure.

@@ -165,7 +165,8 @@ Result<PlayerFiles> player_files(const Environment& environment, std::string_vie
   std::error_code missing;
   if (!folder || !build || !std::filesystem::is_directory(*folder, missing)) return found;
   const std::set<std::string> build_paths = build->paths();
-  for (const InstalledFile& file : KIVORA_TRY(files_below(*folder)).files) {
+  const InstalledFiles in_folder = KIVORA_TRY(files_below(*folder));
+  for (const InstalledFile& file : in_folder.files) {
     if (build_paths.contains(file.path)) continue;
     ++found.files;
     found.bytes += file.size;

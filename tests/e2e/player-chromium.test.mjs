@@ -978,10 +978,24 @@ describe('with the desktop application’s bridge', () => {
         dialog.accept();
       };
       page.on('dialog', answer);
+      // The question names its answers, keeping first; Escape gives the uninstall up.
       await page.click(inLibrary('Les Marées', 'Désinstaller'));
+      const choice = page.locator('dialog.choice');
+      await choice.waitFor();
+      assert.deepEqual(await choice.evaluate((dialog) => ({
+        question: dialog.querySelector('.choice-question').textContent,
+        answers: [...dialog.querySelectorAll('button')].map((button) => button.textContent),
+        focused: document.activeElement.textContent,
+      })), { question: 'Conserver vos sauvegardes et réglages (1 Ko) ?', answers: ['Conserver', 'Supprimer aussi', 'Annuler'], focused: 'Conserver' });
+      await screenshot(page, 'player-library-keep-files-1440.png');
+      await page.keyboard.press('Escape');
+      await choice.waitFor({ state: 'detached' });
+      assert.equal(await exists(executable), true);
+      await page.click(inLibrary('Les Marées', 'Désinstaller'));
+      await page.click('dialog.choice button:text-is("Conserver")');
       await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '2 jeux installés');
       page.off('dialog', answer);
-      assert.deepEqual(dialogs, ['Désinstaller Les Marées ?', 'Conserver vos sauvegardes et réglages (1 Ko) ?']);
+      assert.deepEqual(dialogs, ['Désinstaller Les Marées ?', 'Désinstaller Les Marées ?']);
       assert.equal(await exists(executable), false);
       assert.equal(await readFile(saved, 'utf8'), 'partie de 1.0\n');
       await page.close();

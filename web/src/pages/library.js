@@ -7,6 +7,7 @@ import { activityLine, installState, libraryOrder, versionChange } from '../lib/
 import { sizeText } from '../lib/releases.js';
 import { errorText } from '../lib/text.js';
 import { showPicture } from '../media/index.js';
+import { ask } from '../parts/choice.js';
 import { installGame, installProgress } from '../parts/install.js';
 import {
   activity, failureActions, isRunning, launchGame, onInstalledChange, readInstalled, startFailures,
@@ -139,24 +140,31 @@ function paintCard(card, entry) {
     [card.failureBlock, card.failure !== null], [card.actions, true], [card.progress, true]]);
 }
 
-// Whether to keep what the game created in its folder: null when it created nothing, or when the
-// native side cannot tell (an older one, which uninstalls as it always did).
-async function keepPlayerFiles(entry) {
+// What to do with what the game created in its folder: 'keep', 'delete', null to give up the
+// uninstall, or 'nothing' when it created nothing or the native side cannot tell (an older one,
+// which uninstalls as it always did).
+async function playerFilesChoice(entry) {
   let found;
   try {
     found = await nativeBridge().invoke('player_files', { slug: entry.slug });
   } catch (failure) {
     console.warn('Fichiers du joueur inconnus', errorText(failure));
-    return null;
+    return 'nothing';
   }
-  if (!(Number(found?.files) > 0)) return null;
-  return window.confirm(`Conserver vos sauvegardes et réglages (${sizeText(found.bytes)}) ?`);
+  if (!(Number(found?.files) > 0)) return 'nothing';
+  // Named answers, keeping first: in a two-button box, "Annuler" would read as giving up the
+  // uninstall, and would delete the saves.
+  return ask(`Conserver vos sauvegardes et réglages (${sizeText(found.bytes)}) ?`, [
+    { label: 'Conserver', value: 'keep', primary: true },
+    { label: 'Supprimer aussi', value: 'delete' },
+  ]);
 }
 
 async function uninstall(entry) {
   if (!window.confirm(`Désinstaller ${entry.title} ?`)) return;
-  const keep = await keepPlayerFiles(entry);
-  const args = keep === null ? { slug: entry.slug } : { slug: entry.slug, keepPlayerFiles: keep };
+  const choice = await playerFilesChoice(entry);
+  if (choice === null) return;
+  const args = choice === 'nothing' ? { slug: entry.slug } : { slug: entry.slug, keepPlayerFiles: choice === 'keep' };
   try {
     await nativeBridge().invoke('uninstall_game', args);
   } catch (failure) {

@@ -69,8 +69,8 @@ describe('page shell', () => {
       description: 'Kivora, la vitrine gratuite des jeux indépendants de Tessaly.',
       icon: './assets/logo.png',
       manifest: './manifest.webmanifest',
-      sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'create',
-        'account', 'admin', 'adminReview'],
+      sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'project',
+        'create', 'account', 'admin', 'adminReview'],
       active: ['home'],
       // No group title stands over an empty group.
       labels: ['EXPLORER', 'CRÉATEURS', 'COMPTE'],

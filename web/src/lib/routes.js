@@ -16,7 +16,9 @@ const ROUTES = {
   studio: { path: 'studio', item: 'id' },
   privacy: { path: 'confidentialite' },
   dashboard: { path: 'espace' },
-  create: { path: 'publier' },
+  // One project of the creator by its id; its submission form opened to change it.
+  project: { path: 'espace', item: 'id' },
+  create: { path: 'publier', item: 'id', optional: true },
   account: { path: 'compte' },
   admin: { path: 'administration' },
   // A submission by its id; an update of a live game has no address of its own yet

@@ -55,8 +55,9 @@ function fileList(files) {
   return [el('b', { className: 'review-label', text: 'Fichiers de l’archive' }), el('ul', { className: 'file-list', attributes: { tabindex: '0', 'aria-label': 'Fichiers de l’archive' } }, items)];
 }
 
-// The name a downloaded build is offered under: the game and its version.
-const downloadName = (game, release) => `${game?.slug || 'build'}-${release.version}.zip`;
+// The name a downloaded build is offered under: the game and its version (the service adds the
+// archive's own extension).
+const downloadName = (game, release) => `${game?.slug || 'build'}-${release.version}`;
 
 // "Télécharger le build": a signed address of the stored archive, valid as long as a player's,
 // asked for when the button is pressed and followed at once.
@@ -70,7 +71,7 @@ function downloadButton(game, release) {
       toast(`Téléchargement impossible : ${error?.message || 'adresse indisponible'}`);
       return;
     }
-    el('a', { attributes: { href: address, download: downloadName(game, release) } }).click();
+    el('a', { attributes: { href: address } }).click();
   });
   return button;
 }

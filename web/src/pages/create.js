@@ -22,6 +22,7 @@ import { privateNotes } from '../lib/games.js';
 import { firstReleaseVersion, versionProblem } from '../lib/releases.js';
 import { NO_PROGRAM, attachBuildChooser } from '../parts/build-chooser.js';
 import { db } from '../session/client.js';
+import { refresh } from '../session/session.js';
 import { $, el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
@@ -114,13 +115,15 @@ function showProblem(id, message) {
 // Writes each problem beside its field; the first is notified and its field focused.
 function showProblems(problems) {
   for (const id of [...DRAFT_FIELDS, ...Object.keys(CHOOSER_PREVIEWS), 'gBuild']) clearProblem(id);
-  for (const { field, message } of problems) showProblem(field, message);
+  for (const { field, message } of problems) {
+    showProblem(field, message);
+    // A folded section opens to show its problems.
+    const section = $(field).closest('details');
+    if (section) section.open = true;
+  }
   const [first] = problems;
   if (!first) return;
-  const field = $(first.field);
-  const section = field.closest('details');
-  if (section) section.open = true;
-  field.focus();
+  $(first.field).focus();
   toast(first.message);
 }
 
@@ -429,6 +432,8 @@ async function readEditedGame(id) {
 // Shows the form for a new game (no `id`) or for the creator's game `id`: the same form as it was
 // left, or, for another one, its draft or what was sent, the studio prefilled from the profile.
 async function openForm({ id } = {}) {
+  // The draft belongs to an account: the session is known before one is given back.
+  if (!state.session) await refresh();
   const target = id ? String(id) : 'new';
   if (target === formTarget) return true;
   let edited = null;

@@ -216,7 +216,10 @@ describe('a game from submission to publication', () => {
     // Visited again: one count request for each figure, and none given up.
     const heads = [];
     const failures = [];
-    const noteHead = (request) => { if (request.method() === 'HEAD') heads.push(new URL(request.url()).pathname.split('/').pop() + new URL(request.url()).search.replace(/^\?select=id&?/, '?')); };
+    const noteHead = (request) => {
+      const address = new URL(request.url());
+      if (address.searchParams.get('limit') === '0') heads.push(`${address.pathname.split('/').pop()}?${address.searchParams.get('status') ?? ''}`);
+    };
     const noteFailure = (request) => failures.push(`${request.method()} ${request.url()} ${request.failure()?.errorText}`);
     page.on('request', noteHead);
     page.on('requestfailed', noteFailure);
@@ -226,7 +229,7 @@ describe('a game from submission to publication', () => {
     await page.waitForLoadState('networkidle');
     page.off('request', noteHead);
     page.off('requestfailed', noteFailure);
-    assert.deepEqual([heads.sort(), failures], [['games?', 'games?status=eq.pending', 'profiles?'], []]);
+    assert.deepEqual([heads.sort(), failures], [['games?', 'games?eq.pending', 'profiles?'], []]);
     assert.deepEqual(await counters(page, ['adminTotal', 'adminPending', 'adminUsers']), [total, pending, accounts]);
     const listed = (await rowTexts(page, 'adminList')).find((row) => row.title === GAME.title);
     assert.deepEqual(listed, { title: GAME.title, line: `Atelier Lumen · Aventure · ${date}`, badge: 'En attente', badgeClass: 'badge pending',

@@ -6,7 +6,7 @@ import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
 import {
-  LIST_COLUMNS, NOT_FOUND, RELEASE_COLUMNS, coverPicture, decideGame, showWaitingCount, whileDisabled,
+  LIST_COLUMNS, NOT_FOUND, RELEASE_COLUMNS, countRows, coverPicture, decideGame, showWaitingCount, whileDisabled,
 } from '../parts/moderation.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
@@ -70,7 +70,6 @@ function listRow(game) {
   ]);
 }
 
-// One count request per figure, none of them reading rows.
 function counted(query) {
   return query.then(({ count, error }) => (error || typeof count !== 'number' ? null : count), () => null);
 }
@@ -84,11 +83,10 @@ async function loadAdmin() {
     return;
   }
   const filter = state.adminFilter;
-  const head = (table) => db.from(table).select('id', { count: 'exact', head: true });
   const [total, pending, users, waiting, listed] = await Promise.all([
-    counted(head('games')),
-    counted(head('games').eq('status', 'pending')),
-    counted(head('profiles')),
+    counted(countRows('games')),
+    counted(countRows('games', (query) => query.eq('status', 'pending'))),
+    counted(countRows('profiles')),
     readAll(() => db.from('game_releases').select(WAITING_COLUMNS).eq('status', 'pending').order('created_at', { ascending: false }).order('id')),
     readAll(() => {
       const query = db.from('games').select(LIST_COLUMNS);

@@ -81,6 +81,13 @@ export async function whileDisabled(buttons, action) {
   }
 }
 
+// The count of the rows of `table` that `filter` keeps, asked for with no row read: a GET of none
+// rather than a HEAD, whose answer the client leaves unread and the browser then reports as a
+// request given up. One request per figure.
+export function countRows(table, filter = (query) => query) {
+  return filter(db.from(table).select('id', { count: 'exact' })).limit(0);
+}
+
 // The sidebar's "Administration" with the number of what waits for a decision: submissions and
 // updates of live games ("Administration (3)"); the bare name for none or an unknown number.
 export function showWaitingCount(count) {
@@ -99,7 +106,7 @@ export async function readWaitingCount() {
     return;
   }
   const [games, releases] = await Promise.all([
-    db.from('games').select('id', { count: 'exact', head: true }).eq('status', 'pending'),
+    countRows('games', (query) => query.eq('status', 'pending')),
     db.from('game_releases').select('id,games(status)').eq('status', 'pending'),
   ]);
   if (!state.isAdmin) return;

@@ -158,7 +158,8 @@ describe('the submission form’s own checks', () => {
       ['gCover', [png(10485760)], null], ['gCover', [png(10485761)], 'Images PNG/JPG/WebP de 10 Mo maximum.'],
       ['gShots', [png(), file('image/gif', 1)], 'Images PNG/JPG/WebP de 10 Mo maximum.'], ['gShots', Array(10).fill(png()), null],
       ['gVideos', [file('video/webm', 1)], null], ['gVideos', [file('video/x-matroska', 1)], '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.'],
-      ['gBuild', [file('', 1, 'Jeu.ZIP')], null], ['gBuild', [file('application/zip', 1, 'jeu.rar')], 'Le build doit être une archive ZIP (.zip).'],
+      ['gBuild', [file('', 1, 'Jeu.ZIP')], null], ['gBuild', [file('application/octet-stream', 1, 'jeu.rar')], 'Le build doit être une archive ZIP (.zip).'],
+      ['gBuild', [file('application/zip', 1, 'Jeu.ZIP#42')], null],
       ['gBuild', [file('application/zip', 2147483649, 'jeu.zip')], 'Build supérieur à 2 Go.'], ['gTitle', [file('x', 1)], null],
     ];
     for (const [id, files, message] of cases) assert.equal(chosenFileProblem(id, files), message, `${id} ${files[0].name}`);

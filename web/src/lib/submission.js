@@ -46,6 +46,7 @@ export const DRAFT_FIELDS = [
 const IMAGE_PROBLEM = 'Images PNG/JPG/WebP de 10 Mo maximum.';
 const VIDEO_PROBLEM = '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.';
 export const NOT_A_ZIP = 'Le build doit être une archive ZIP (.zip).';
+const ZIP_TYPES = ['application/zip', 'application/x-zip-compressed'];
 
 // Why files chosen in the chooser `id` are refused as soon as they are chosen (a type or a size
 // the game cannot take), or null.
@@ -56,7 +57,8 @@ export function chosenFileProblem(id, files) {
   }
   if (id === 'gVideos') return list.some((file) => !VIDEO_TYPES.includes(file.type) || file.size > VIDEO_LIMIT) ? VIDEO_PROBLEM : null;
   if (id === 'gBuild') {
-    if (list.some((file) => !/\.zip$/i.test(file.name))) return NOT_A_ZIP;
+    // A ZIP by its name or by the type the system gives it; what it holds is read next.
+    if (list.some((file) => !/\.zip$/i.test(file.name) && !ZIP_TYPES.includes(file.type))) return NOT_A_ZIP;
     return list.some((file) => file.size > BUILD_LIMIT) ? 'Build supérieur à 2 Go.' : null;
   }
   return null;

@@ -13,9 +13,12 @@ namespace {
 // Every connection's settings. Timestamps leave the service in UTC, whatever the server's own
 // setting. Nothing is compiled just in time: the API's statements are short, and the planner's
 // estimates for row-level security and embeds run high enough to start compiling, which took 7 s
-// for a catalogue page that runs in 0.2 s.
+// for a catalogue page that runs in 0.2 s. The service's tables live in memory or on SSD, where
+// a random read costs little more than a sequential one: with the default cost the planner
+// sorts the whole catalogue for each page instead of walking its index.
 constexpr const char* kSessionSettings =
-    "select set_config('TimeZone', 'UTC', false), set_config('jit', 'off', false)";
+    "select set_config('TimeZone', 'UTC', false), set_config('jit', 'off', false), "
+    "set_config('random_page_cost', '1.1', false)";
 
 std::string field(const PGresult* result, int code) {
   const char* value = PQresultErrorField(result, code);

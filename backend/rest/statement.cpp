@@ -122,11 +122,16 @@ std::string conjunction(const std::vector<std::string>& conditions) {
 }
 
 // The JSON object of row `row` of `table` with the selected keys. Conditions that the
-// selection puts on the row itself (`!inner` embeds) are appended to `conditions`.
+// selection puts on the row itself (`!inner` embeds) are appended to `conditions`; the columns
+// of `row` that the object reads (its own and the keys of its embeds) to `columns_read`.
 Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catalogue,
                                         const Table& table, const std::string& row,
                                         const std::vector<SelectItem>& items,
-                                        std::vector<std::string>& conditions) {
+                                        std::vector<std::string>& conditions,
+                                        std::set<std::string>* columns_read = nullptr) {
+  const auto read = [&](const std::string& column) {
+    if (columns_read != nullptr) columns_read->insert(column);
+  };
   static const std::vector<SelectItem> kAll{SelectItem{SelectItem::Kind::all_columns}};
   const std::vector<SelectItem>& chosen = items.empty() ? kAll : items;
   std::vector<std::string> fields;
@@ -135,11 +140,13 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
       case SelectItem::Kind::all_columns:
         for (const std::string& column : table.columns) {
           fields.push_back(column_of(row, column) + " as " + quote_identifier(column));
+          read(column);
         }
         break;
       case SelectItem::Kind::column:
         if (!table.has_column(item.name)) return fail(unknown_column(table, item.name));
         fields.push_back(column_of(row, item.name) + " as " + quote_identifier(item.key()));
+        read(item.name);
         break;
       case SelectItem::Kind::embed: {
         const Table* child = catalogue.find(item.name);
@@ -151,6 +158,11 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
         }
         auto relation = find_relation(catalogue, table, *child, item.hint);
         if (!relation) return fail(std::move(relation).error());
+        const ForeignKey& key = *relation->key;
+        for (const std::string& column :
+             relation->parent_holds_key ? key.columns : key.foreign_columns) {
+          read(column);
+        }
         const std::string child_row = builder.next_alias();
         std::vector<std::string> child_conditions{join_condition(*relation, row, child_row)};
         auto child_json =
@@ -294,18 +306,36 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
                                          const RowQuery& query) {
   Builder builder;
   std::vector<std::string> conditions;
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions);
+  std::set<std::string> columns_read;
+  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, &columns_read);
   if (!json) return fail(std::move(json).error());
   if (auto filtered = add_filters(builder, table, "t0", query.filters, conditions); !filtered) {
     return fail(filtered.error());
   }
   auto order = order_clause(table, "t0", query.order);
   if (!order) return fail(std::move(order).error());
-  std::string sql =
-      "select " + *json + "::text from " + qualified(table) + " t0" + where(conditions) + *order;
-  if (query.limit) sql += " limit " + std::to_string(*query.limit);
-  if (query.offset) sql += " offset " + std::to_string(*query.offset);
-  return Statement{std::move(sql), std::move(builder.params)};
+  if (!query.offset) {
+    std::string sql =
+        "select " + *json + "::text from " + qualified(table) + " t0" + where(conditions) + *order;
+    if (query.limit) sql += " limit " + std::to_string(*query.limit);
+    return Statement{std::move(sql), std::move(builder.params)};
+  }
+  // With an offset, the rows are chosen first and only those become JSON: the database would
+  // otherwise build the objects (and run their embeds) of every skipped row too, so that the
+  // last pages of a long list cost several times the first. The inner selection reads only
+  // the columns the objects and the order read, so it needs no more privilege than they do.
+  for (const OrderTerm& term : query.order) columns_read.insert(term.column);
+  std::string chosen_columns;
+  for (const std::string& column : columns_read) {
+    chosen_columns += (chosen_columns.empty() ? "" : ", ") + column_of("t0", column);
+  }
+  if (chosen_columns.empty()) chosen_columns = "1";
+  std::string chosen = "select " + chosen_columns + " from " + qualified(table) + " t0" +
+                       where(conditions) + *order;
+  if (query.limit) chosen += " limit " + std::to_string(*query.limit);
+  chosen += " offset " + std::to_string(*query.offset);
+  return Statement{"select " + *json + "::text from (" + chosen + ") t0" + *order,
+                   std::move(builder.params)};
 }
 
 Result<Statement, RestError> count_rows(const Catalogue& catalogue, const Table& table,

@@ -1030,6 +1030,11 @@ describe('the updates of a live game', () => {
         },
       });
       await screenshots(page, 'releases-review');
+      // The update's review has an address of its own: a reload stays on it.
+      assert.match(page.url(), /#\/administration\?release=/);
+      await page.reload();
+      await page.waitForFunction(() => document.getElementById('adminReview').classList.contains('active')
+        && document.querySelector('#reviewContent .review-hero h2')?.textContent === 'Les Lucioles');
       await page.click('text=✓ Approuver la mise à jour');
       await waitForToast(page, 'Mise à jour approuvée et publiée !');
       await page.waitForFunction(() => document.getElementById('admin').classList.contains('active'));

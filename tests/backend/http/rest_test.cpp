@@ -241,6 +241,17 @@ TEST(Rows, FiltersOrderPagingCountAndSingleObjects) {
   EXPECT_EQ(page.status, 206);
   EXPECT_EQ(page.header("Content-Range"), "1-2/5");
   EXPECT_EQ(titles(page), (std::vector<std::string>{"c d", "e\"f"}));
+  // A page further on, with embeds and an order on columns it does not show: the rows and the
+  // order of the whole list, each with its embeds.
+  const std::string embedded =
+      "/rest/v1/games?select=title,profiles(studio_name),game_images(storage_path)&developer_id=eq." +
+      author.id + "&order=published_at.desc.nullslast,id.asc";
+  const std::vector<std::string> whole = titles(rest("GET", embedded, anon_headers()));
+  const Reply further = rest("GET", embedded + "&limit=3&offset=1", anon_headers());
+  EXPECT_EQ(titles(further), std::vector<std::string>(whole.begin() + 1, whole.begin() + 4));
+  for (const auto& row : further.json()) {
+    EXPECT_TRUE(row.contains("profiles") && row["game_images"].is_array()) << row.dump();
+  }
   const Reply counted = rest("HEAD", "/rest/v1/games?select=*&developer_id=eq." + author.id,
                              with(anon_headers(), "Prefer", "count=exact"));
   EXPECT_EQ(counted.status, 200);

@@ -104,6 +104,7 @@ describe('addresses', () => {
       ['account', {}, '#/compte'],
       ['admin', {}, '#/administration'],
       ['adminReview', { id: '42' }, '#/administration/42'],
+      ['adminReview', { release: '9b' }, '#/administration?release=9b'],
     ];
     for (const [page, args, address] of cases) {
       assert.equal(addressOf(page, args), address, page);

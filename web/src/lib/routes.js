@@ -20,10 +20,10 @@ const ROUTES = {
   project: { path: 'espace', item: 'id' },
   create: { path: 'publier', item: 'id', optional: true },
   account: { path: 'compte' },
+  // A submission by its id ("#/administration/<id>"), an update of a live game by its release's
+  // id ("#/administration?release=<id>"); checked before the list, which has the same path.
+  adminReview: { path: 'administration', item: 'id', optional: true, orQuery: 'release' },
   admin: { path: 'administration' },
-  // A submission by its id; an update of a live game has no address of its own yet
-  // ("#/administration?release=…" opens the list, where it waits).
-  adminReview: { path: 'administration', item: 'id', optional: true },
 };
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
@@ -71,7 +71,7 @@ export function routeOf(hash) {
   const [path, item] = segments;
   for (const [page, route] of Object.entries(ROUTES)) {
     if (route.path !== path) continue;
-    if (item === undefined && route.item && !route.optional) continue;
+    if (item === undefined && route.item && (!route.optional || (route.orQuery && args[route.orQuery] === undefined))) continue;
     if (item !== undefined && !route.item) continue;
     if (item !== undefined) args[route.item] = item;
     return { page, args };

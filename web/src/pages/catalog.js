@@ -1,7 +1,7 @@
 // The catalogue and the home page: the approved games loaded into `state.games`, the genre tabs,
 // search, sorts and favourites filter, the home grids and the video spotlight.
 import { countText, genreTabs, homeSelection, sortedGames } from '../lib/catalog-view.js';
-import { byRelevance, search, searchIndex } from '../lib/search.js';
+import { byRelevance, search, searchIndex, words } from '../lib/search.js';
 import { url } from '../media/index.js';
 import { card, cardLook, renewCard } from '../parts/card.js';
 import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from '../parts/columns.js';
@@ -92,7 +92,11 @@ async function loadCatalog() {
   renderCatalog();
   renderHome();
   catalogueSettled();
+  whenIdle(() => indexFor(state.games));
 }
+
+// After the frames the browser has to paint, ahead of the visitor's first keystroke.
+const whenIdle = (task) => (window.requestIdleCallback ? requestIdleCallback(task, { timeout: 2000 }) : setTimeout(task, 200));
 
 // "Réessayer": the grids show their placeholders again while the catalogue is read.
 function retry() {
@@ -116,10 +120,18 @@ function sortedFor(games, sort) {
   return known.sorted.get(sort);
 }
 
-// The games that the search text finds (null: every game), and each game's place in the index.
-function searchFor(games, query) {
+function indexFor(games) {
   const known = derivedOf(games);
   known.index ??= searchIndex(games);
+  return known;
+}
+
+// The games that the search text finds (null: every game), and each game's place in the index.
+// Without words to look for, no index is needed: folding thousands of descriptions would hold
+// the first showing of the catalogue, so the index is built once the page is idle.
+function searchFor(games, query) {
+  if (words(query).length === 0) return { found: null, positionOf: null };
+  const known = indexFor(games);
   known.positions ??= new Map(games.map((game, position) => [game, position]));
   return { found: search(known.index, query), positionOf: (game) => known.positions.get(game) };
 }

@@ -2,6 +2,7 @@
 // and quick decisions on each submission.
 import { adminLine, badgeClass, moderationLabel } from '../lib/games.js';
 import { adminReleaseLine } from '../lib/releases.js';
+import { addressOf } from '../lib/routes.js';
 import { db } from '../session/client.js';
 import { readAll } from '../session/read-all.js';
 import { $, el, empty } from '../shell/dom.js';
@@ -27,16 +28,9 @@ const WAITING_COLUMNS = `${RELEASE_COLUMNS},games(${LIST_COLUMNS})`;
 // The title and the picture of a row open its review, as its button does. The picture repeats
 // the title's link, so it is left out of the tab order and of what a screen reader reads.
 function reviewLinks(game, title, args) {
-  const address = args.id ? `#/administration/${encodeURIComponent(args.id)}` : '#/administration';
-  const follow = (event) => {
-    if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
-    event.preventDefault();
-    open('adminReview', args);
-  };
+  const address = addressOf('adminReview', args);
   const heading = el('a', { className: 'admin-title', text: title, attributes: { href: address } });
   const picture = el('a', { className: 'admin-picture', attributes: { href: address, tabindex: '-1', 'aria-hidden': 'true' } }, [coverPicture(game)]);
-  heading.addEventListener('click', follow);
-  picture.addEventListener('click', follow);
   return { heading, picture };
 }
 

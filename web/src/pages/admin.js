@@ -29,7 +29,7 @@ const WAITING_COLUMNS = `${RELEASE_COLUMNS},games(${LIST_COLUMNS})`;
 // the title's link, so it is left out of the tab order and of what a screen reader reads.
 function reviewLinks(game, title, args) {
   const address = addressOf('adminReview', args);
-  const heading = el('a', { className: 'admin-title', text: title, attributes: { href: address } });
+  const heading = el('a', { className: 'admin-title', attributes: { href: address } }, [el('b', { text: title })]);
   const picture = el('a', { className: 'admin-picture', attributes: { href: address, tabindex: '-1', 'aria-hidden': 'true' } }, [coverPicture(game)]);
   return { heading, picture };
 }
@@ -39,7 +39,7 @@ function releaseRow(release) {
   const { heading, picture } = reviewLinks(game, game.title, { release: release.id });
   return el('div', { className: 'rowitem' }, [
     picture,
-    el('div', { className: 'admin-game' }, [el('b', {}, [heading]), el('small', { text: adminReleaseLine(release, game) })]),
+    el('div', { className: 'admin-game' }, [heading, el('small', { text: adminReleaseLine(release, game) })]),
     el('div', { className: 'admin-actions' }, [
       el('span', { className: badgeClass(release.status), text: moderationLabel(release.status) }),
       button('btn ghost small', 'Examiner la mise à jour →', () => open('adminReview', { release: release.id })),
@@ -59,7 +59,7 @@ function listRow(game) {
   actions.append(...decisions);
   return el('div', { className: 'rowitem' }, [
     picture,
-    el('div', { className: 'admin-game' }, [el('b', {}, [heading]), el('small', { text: adminLine(game) })]),
+    el('div', { className: 'admin-game' }, [heading, el('small', { text: adminLine(game) })]),
     actions,
   ]);
 }

@@ -65,7 +65,7 @@ function actionButton(game, releases) {
 // page of the project with its state and what the creator can do with it.
 function titleLink(game) {
   const address = game.status === 'approved' ? addressOf('game', { slug: game.slug || game.id }) : addressOf('project', { id: game.id });
-  return el('a', { className: 'dashboard-title', text: game.title, attributes: { href: address } });
+  return el('a', { className: 'dashboard-title', attributes: { href: address } }, [el('b', { text: game.title })]);
 }
 
 function gameRow(game, counts, recent, releases) {
@@ -73,7 +73,7 @@ function gameRow(game, counts, recent, releases) {
   const action = actionButton(game, releases);
   return el('div', { className: 'rowitem' }, [
     el('div', { className: 'dashboard-game' }, [
-      el('b', {}, [titleLink(game)]),
+      titleLink(game),
       el('small', { text: dashboardLine(game, counts) }),
       el('small', { className: 'recent-line', text: recentLine(recent) }),
       ...(releaseLine ? [el('small', { className: 'release-line', text: releaseLine })] : []),

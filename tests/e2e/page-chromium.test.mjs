@@ -134,7 +134,7 @@ describe('page shell', () => {
       ['#home .hero [data-open-page=catalog]', 'catalog', ['catalog'], '#/catalogue'],
       ['.side [data-go=home]', 'home', ['home'], '#/'],
       ['#home .hero [data-open-page=create]', 'create', ['create'], '#/publier'], // no guard on the home page's button
-      ['#create [data-open-page=dashboard]', 'auth', [], '#/connexion?retour=%2Fespace'], // the dashboard itself sends a visitor to sign in
+      ['#createBack', 'auth', [], '#/connexion?retour=%2Fespace'], // "Retour": the dashboard itself sends a visitor to sign in
       ['.foot-link', 'privacy', [], '#/confidentialite'],
       ['#privacy [data-open-page=auth]', 'auth', [], '#/connexion'],
       ['#auth .forgot a', 'recovery', [], '#/mot-de-passe-oublie'],

@@ -620,6 +620,7 @@ describe('the creator’s pages', () => {
     });
     await page.waitForFunction(() => document.querySelector('#reviewContent .review-videos video').currentTime > 0);
     assert.equal(await page.$eval('#reviewContent .review-videos video', (video) => video.videoWidth), 64);
+    await screenshots(page, 'creator-review-material');
     await page.click('#reviewContent .review-picture >> nth=1');
     await page.waitForFunction(() => document.querySelector('dialog.viewer')?.open && document.querySelector('.viewer-picture').naturalWidth === 320);
     await page.keyboard.press('Escape');

@@ -95,6 +95,9 @@ export function showWaitingCount(count) {
   const button = $('adminNav');
   button.querySelector('span').textContent = name;
   button.setAttribute('aria-label', name);
+  // The icon rail of narrow windows shows the number on the icon.
+  if (name === 'Administration') button.removeAttribute('data-waiting');
+  else button.dataset.waiting = String(count);
 }
 
 // Reads what waits for an administrator and shows its number beside "Administration": one count

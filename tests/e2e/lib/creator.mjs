@@ -157,6 +157,9 @@ export const toastText = (page) => page.evaluate(() => document.getElementById('
 
 export async function signOutThroughPage(page) {
   await page.click('.side [data-go=account]');
+  // The account page has read the session first: read after the sign-out, it would send the
+  // page to sign in again with a return to the account.
+  await page.waitForFunction(() => document.getElementById('accountEmail').textContent.includes('@'));
   await page.click('#logoutBtn');
   await waitForToast(page, 'Déconnexion effectuée.');
 }

@@ -159,7 +159,11 @@ export async function signOutThroughPage(page) {
   await page.click('.side [data-go=account]');
   // The account page has read the session first: read after the sign-out, it would send the
   // page to sign in again with a return to the account.
-  await page.waitForFunction(() => document.getElementById('accountEmail').textContent.includes('@'));
+  await page.waitForFunction(() => {
+    const key = Object.keys(localStorage).find((name) => /^sb-.+-auth-token$/.test(name));
+    const signedIn = key && JSON.parse(localStorage.getItem(key))?.user?.email;
+    return Boolean(signedIn) && document.getElementById('accountEmail').textContent === signedIn;
+  });
   await page.click('#logoutBtn');
   await waitForToast(page, 'Déconnexion effectuée.');
 }

@@ -70,6 +70,19 @@ Result<std::string> read_optional_argument(std::string_view command,
   }
 }
 
+// An optional boolean argument: absent or null is false; any other kind is refused as above.
+Result<bool> read_optional_flag(std::string_view command, const nlohmann::json* arguments,
+                                const std::string& key) {
+  if (arguments == nullptr || !arguments->is_object()) return false;
+  const auto found = arguments->find(key);
+  if (found == arguments->end() || found->is_null()) return false;
+  if (!found->is_boolean()) {
+    return fail("invalid args `" + key + "` for command `" + std::string(command) +
+                "`: type must be boolean, but is " + std::string(found->type_name()));
+  }
+  return found->get<bool>();
+}
+
 // The game key an install_game or cancel_install call names, when its slug is a string.
 std::optional<std::string> key_of(const nlohmann::json* arguments) {
   if (arguments == nullptr || !arguments->is_object()) return std::nullopt;
@@ -212,12 +225,25 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     watch_->watch(KIVORA_TRY(games::launch_game(environment_, values[0])));
     return Result<JsonResult>(JsonResult(nullptr));
   }
-  if (name == "uninstall_game" || name == "open_game_folder") {
+  if (name == "uninstall_game") {
     const auto values =
         KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
-    const std::string& slug = values[0];
-    return answer(name == "uninstall_game" ? games::uninstall_game(environment_, slug)
-                                           : games::open_game_folder(environment_, slug));
+    const bool keep = KIVORA_TRY(read_optional_flag(name, arguments, "keepPlayerFiles"));
+    return answer(games::uninstall_game(environment_, values[0], keep));
+  }
+  if (name == "open_game_folder") {
+    const auto values =
+        KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
+    return answer(games::open_game_folder(environment_, values[0]));
+  }
+  if (name == "player_files") {
+    const auto values =
+        KIVORA_TRY(read_arguments(name, arguments, std::array<std::string_view, 1>{"slug"}));
+    const games::PlayerFiles found = KIVORA_TRY(games::player_files(environment_, values[0]));
+    JsonResult object = JsonResult::object();
+    object["files"] = found.files;
+    object["bytes"] = found.bytes;
+    return Result<JsonResult>(std::move(object));
   }
   if (name == "game_activity") {
     JsonResult list = JsonResult::array();

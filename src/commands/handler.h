@@ -1,8 +1,10 @@
 #pragma once
 // The native command handler: the commands the page may call, independent of any transport.
 //
-// Commands: list_installed_games, install_game, launch_game, uninstall_game, open_game_folder
-// ({"slug"}; answers null), game_activity (no argument; answers, for every installed game in
+// Commands: list_installed_games, install_game, launch_game, uninstall_game (also an optional
+// boolean `keepPlayerFiles`: only the build's files go), open_game_folder ({"slug"}; answers
+// null), player_files ({"slug"}; answers {"files", "bytes"}: what the game or the player made in
+// its folder), game_activity (no argument; answers, for every installed game in
 // registry order, {"slug", "seconds_played", "last_played_at": ISO 8601 UTC or null, "running"}),
 // and cancel_install ({"slug"}; answers null), which only signals: it stops the installation of
 // that game that runs, and those waiting in the command queue, which are then rejected with

@@ -122,6 +122,7 @@ std::optional<std::vector<DirectoryEntry>> read_central_directory(
     const std::size_t extra_length = little_endian(record, 30, 2);
     const std::size_t comment_length = little_endian(record, 32, 2);
     DirectoryEntry entry;
+    entry.crc32 = static_cast<std::uint32_t>(little_endian(record, 16, 4));
     entry.compressed_size = little_endian(record, 20, 4);
     entry.size = little_endian(record, 24, 4);
     entry.local_header_offset = little_endian(record, 42, 4);

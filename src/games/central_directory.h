@@ -17,6 +17,7 @@ struct DirectoryEntry {
   std::uint64_t local_header_offset = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;  // declared uncompressed size
+  std::uint32_t crc32 = 0;  // of the uncompressed data, as declared
 };
 
 // The entries in directory order, their ZIP64 values applied; nullopt when the directory cannot

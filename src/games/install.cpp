@@ -1,13 +1,18 @@
 #include "games/install.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "games/archive_path.h"
+#include "games/central_directory.h"
 #include "games/download.h"
 #include "games/download_address.h"
 #include "games/executables.h"
 #include "games/extraction.h"
 #include "games/install_area.h"
+#include "games/installed_files.h"
+#include "games/library.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
 #include "games/slug.h"
@@ -118,6 +123,104 @@ Result<std::filesystem::path> prepare(const Environment& environment, const Inst
   return executable;
 }
 
+bool present(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// A running game holds its files (Windows refuses to replace them) and would find them changed
+// under it.
+Status refuse_running(const Environment& environment, const std::string& key) {
+  if (KIVORA_TRY(game_running(environment, key))) {
+    return fail("Fermez le jeu avant de le mettre à jour.");
+  }
+  return {};
+}
+
+// Puts `from` at `to` without touching `from`: a second name for the same file where the file
+// system allows it (instant, and no room taken), else a copy; a link stays a link.
+Status carry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::create_directories(to.parent_path(), error);
+  if (error) return fail(platform::system_error_text(error));
+  if (std::filesystem::is_symlink(from, error)) {
+    std::filesystem::copy_symlink(from, to, error);
+  } else {
+    std::filesystem::create_hard_link(from, to, error);
+    if (error) {
+      error.clear();
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                 error);
+    }
+  }
+  if (error) return fail(platform::system_error_text(error));
+  return {};
+}
+
+// Brings the player's files of the installed folder into the staged new build, leaving the
+// installed folder whole until the swap. The player's files are those the old build did not bring
+// (its recorded files). A game installed before builds were recorded, or whose record is lost,
+// knows only the new build: files at the new build's paths are replaced by it and every other one
+// is kept, as a file no one can tell from the player's. A player's file where the new build has
+// one of its own wins over it and stays the player's. Empty folders are kept too. Answers the
+// build files the new installation holds.
+Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed,
+                                          const std::filesystem::path& staging,
+                                          const std::optional<InstalledFiles>& old_build) {
+  InstalledFiles build = KIVORA_TRY(files_below(staging));
+  std::error_code not_a_folder;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(installed, not_a_folder))) {
+    return build;
+  }
+  const std::set<std::string> old_paths = old_build ? old_build->paths() : build.paths();
+  std::set<std::string> taken;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator listing(installed, error), end;
+       !error && listing != end; listing.increment(error)) {
+    const std::filesystem::path& path = listing->path();
+    const std::filesystem::path target = staging / path.lexically_relative(installed);
+    std::error_code unreadable;
+    if (listing->is_directory(unreadable) && !listing->is_symlink(unreadable)) {
+      if (std::filesystem::is_empty(path, unreadable) && !present(target)) {
+        std::filesystem::create_directories(target, unreadable);
+        if (unreadable) return fail(platform::system_error_text(unreadable));
+      }
+      continue;
+    }
+    const std::string relative = relative_text(path, installed);
+    if (old_paths.contains(relative)) continue;
+    if (present(target)) {
+      std::filesystem::remove(target, unreadable);
+      if (unreadable) return fail(platform::system_error_text(unreadable));
+      taken.insert(relative);
+    }
+    KIVORA_TRY(carry(path, target));
+  }
+  if (error) return fail(platform::system_error_text(error));
+  std::erase_if(build.files, [&](const InstalledFile& file) { return taken.contains(file.path); });
+  return build;
+}
+
+// Notes the CRC-32 the archive declares for each build file whose size matches its entry (the
+// last entry of a path is the one unpacked), for later updates to compare with.
+void add_declared_checksums(const std::filesystem::path& archive, InstalledFiles& build) {
+  const std::optional<std::vector<DirectoryEntry>> entries = read_central_directory(archive);
+  if (!entries) return;
+  std::map<std::string, const DirectoryEntry*> last;
+  for (const DirectoryEntry& entry : *entries) {
+    if (entry.raw_name.find('\0') != std::string::npos) continue;
+    const std::optional<std::filesystem::path> relative = safe_relative_path(entry.raw_name);
+    if (!relative || relative->empty()) continue;
+    last[relative_text(*relative, {})] = &entry;
+  }
+  for (InstalledFile& file : build.files) {
+    const auto found = last.find(file.path);
+    if (found != last.end() && found->second->size == file.size) {
+      file.crc32 = found->second->crc32;
+    }
+  }
+}
+
 bool same_key(std::string_view a, std::string_view b) {
   const auto lower = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -161,9 +264,26 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   if (!lock) return fail(std::string(cancelled_text));
   area.clean_leftovers(key);
   KIVORA_TRY(refuse_another_game(environment, key, request.game_id));
+  if (present(area.installed(key))) KIVORA_TRY(refuse_running(environment, key));
+  const std::optional<InstalledFiles> old_build = KIVORA_TRY(read_installed_files(environment, key));
 
   Result<std::filesystem::path> executable = prepare(environment, request, area, key, control);
   if (executable && control.stop.stop_requested()) executable = fail(std::string(cancelled_text));
+  InstalledFiles build;
+  if (executable) {
+    Result<InstalledFiles> staged =
+        stage_player_files(area.installed(key), area.staging(key), old_build);
+    if (staged) {
+      build = std::move(*staged);
+      add_declared_checksums(archive_in(area.download(key)), build);
+    } else {
+      executable = fail(std::move(staged).error());
+    }
+  }
+  // The game may have been started while the new build arrived.
+  if (executable && present(area.installed(key))) {
+    if (Status idle = refuse_running(environment, key); !idle) executable = fail(idle.error());
+  }
   if (executable) {
     if (Status swapped = area.swap_in(key); !swapped) executable = fail(swapped.error());
   }
@@ -176,6 +296,7 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
     return fail(std::move(executable).error());
   }
   remove_tree(area.work(key));
+  KIVORA_TRY(write_installed_files(environment, key, build));
 
   const std::filesystem::path install_folder = area.installed(key);
   const std::string install_dir = platform::path_text(install_folder);

@@ -25,9 +25,11 @@ struct InstallRequest {
 
 // Checks the address, downloads the archive (resuming one cut short), unpacks it into a staging
 // folder and chooses the executable (the creator's launch path when given: it must name an .exe of
-// the archive, else the installation is refused); only then does the new installation replace the game's old
-// one, by renaming. Then it makes the desktop shortcut and records the game (last in the
-// registry). The first failing step ends the installation with its error text; up to the
+// the archive, else the installation is refused) and brings the player's files of an installed
+// folder into it (installed_files.h: what the old build did not bring); only then does the new
+// installation replace the game's old one, by renaming. Then it records the build's files, makes
+// the desktop shortcut and records the game (last in the registry). An update of a game that runs
+// is refused. The first failing step ends the installation with its error text; up to the
 // replacement, a failure leaves a previous installation and its registry entry as they were.
 // Installations of one game exclude each other, also across processes. A different game (another
 // identifier) recorded under the same key, ASCII case aside, is refused before anything is

@@ -1,6 +1,11 @@
 #include "games/library.h"
 
+#include <algorithm>
+#include <set>
+
+#include "games/archive_path.h"
 #include "games/install_area.h"
+#include "games/installed_files.h"
 #include "games/play_time.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
@@ -49,6 +54,41 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
   return missing || below(real_path, real_folder);
 }
 
+// Removes the build's files from the folder, then the folders they leave empty, deepest first; the
+// install folder itself goes too when nothing is left in it. Answers whether it went.
+Result<bool> remove_build_files(const std::filesystem::path& folder, const InstalledFiles& build) {
+  std::set<std::filesystem::path> parents;
+  for (const InstalledFile& file : build.files) {
+    const std::optional<std::filesystem::path> relative = safe_relative_path(file.path);
+    if (!relative || relative->empty()) continue;
+    const std::filesystem::path path = folder / *relative;
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) return fail(platform::system_error_text(error));
+    for (std::filesystem::path parent = relative->parent_path(); !parent.empty();
+         parent = parent.parent_path()) {
+      parents.insert(folder / parent);
+    }
+  }
+  // Longer paths first: a folder's subfolders go before it.
+  std::vector<std::filesystem::path> deepest_first(parents.begin(), parents.end());
+  std::ranges::sort(deepest_first, [](const auto& a, const auto& b) {
+    return a.native().size() > b.native().size();
+  });
+  for (const std::filesystem::path& parent : deepest_first) {
+    std::error_code not_empty;
+    if (std::filesystem::is_empty(parent, not_empty) && !not_empty) {
+      std::filesystem::remove(parent, not_empty);
+    }
+  }
+  std::error_code not_empty;
+  if (std::filesystem::is_empty(folder, not_empty) && !not_empty) {
+    std::filesystem::remove(folder, not_empty);
+    return !not_empty;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::vector<InstalledGame>> list_installed_games(const Environment& environment) {
@@ -75,7 +115,8 @@ Result<LaunchedGame> launch_game(const Environment& environment, std::string_vie
   return LaunchedGame{game->slug, *folder, std::move(*program), started_at, started};
 }
 
-Status uninstall_game(const Environment& environment, std::string_view slug) {
+Status uninstall_game(const Environment& environment, std::string_view slug,
+                      bool keep_player_files) {
   const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
   const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
   // A running game holds its files (Windows refuses to delete them) and would lose them midway.
@@ -83,12 +124,25 @@ Status uninstall_game(const Environment& environment, std::string_view slug) {
   if (const InstalledGame* game = find_installed_game(registry, slug)) {
     // Only the game's own install folder is deleted; an entry naming any other folder loses its
     // entry and nothing else.
+    // What stays of a recorded build is the player's alone: the record says so (empty), and the
+    // next installation keeps all of it. Without a record nothing is known of what stays.
+    bool only_player_files_stay = false;
     if (const std::optional<std::filesystem::path> folder = own_install_folder(games, *game)) {
       std::error_code error;
-      if (std::filesystem::exists(std::filesystem::symlink_status(*folder, error))) {
+      const bool exists = std::filesystem::exists(std::filesystem::symlink_status(*folder, error));
+      if (exists && keep_player_files) {
+        const std::optional<InstalledFiles> build =
+            KIVORA_TRY(read_installed_files(environment, game->slug));
+        only_player_files_stay = build && !KIVORA_TRY(remove_build_files(*folder, *build));
+      } else if (exists) {
         std::filesystem::remove_all(*folder, error);
         if (error) return fail(platform::system_error_text(error));
       }
+    }
+    if (only_player_files_stay) {
+      KIVORA_TRY(write_installed_files(environment, game->slug, {}));
+    } else {
+      KIVORA_TRY(remove_installed_files(environment, game->slug));
     }
     // A shortcut that is already gone, or cannot be removed, does not stop the uninstallation.
     remove_desktop_shortcut(environment, game->title, game->slug);
@@ -97,6 +151,27 @@ Status uninstall_game(const Environment& environment, std::string_view slug) {
   InstallArea(games).discard(safe_slug(slug));
   return update_installed_games(
       environment, [&](std::vector<InstalledGame>& games) { remove_installed_games(games, slug); });
+}
+
+Result<PlayerFiles> player_files(const Environment& environment, std::string_view slug) {
+  const std::vector<InstalledGame> registry = KIVORA_TRY(read_installed_games(environment));
+  const InstalledGame* game = find_installed_game(registry, slug);
+  if (game == nullptr) return fail("Jeu non installé");
+  const std::filesystem::path games = KIVORA_TRY(games_folder(environment));
+  const std::optional<std::filesystem::path> folder = own_install_folder(games, *game);
+  const std::optional<InstalledFiles> build =
+      KIVORA_TRY(read_installed_files(environment, game->slug));
+  PlayerFiles found;
+  std::error_code missing;
+  if (!folder || !build || !std::filesystem::is_directory(*folder, missing)) return found;
+  const std::set<std::string> build_paths = build->paths();
+  const InstalledFiles in_folder = KIVORA_TRY(files_below(*folder));
+  for (const InstalledFile& file : in_folder.files) {
+    if (build_paths.contains(file.path)) continue;
+    ++found.files;
+    found.bytes += file.size;
+  }
+  return found;
 }
 
 Status open_game_folder(const Environment& environment, std::string_view slug) {

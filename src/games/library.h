@@ -2,6 +2,7 @@
 // The commands on games already installed: listing, launching, uninstalling, opening a game's
 // folder, and what the player did with them (play time, running now).
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +21,23 @@ Result<std::vector<InstalledGame>> list_installed_games(const Environment& envir
 // caller watch it (game_watch.h).
 Result<LaunchedGame> launch_game(const Environment& environment, std::string_view slug);
 
-// Removes the game's install folder and desktop shortcut and every registry entry of its key; a
-// game that is not installed still has the registry written back. Refused while the game runs
-// (game_running), whoever started it.
-Status uninstall_game(const Environment& environment, std::string_view slug);
+// Removes the game's install folder, its record of build files, its desktop shortcut and every
+// registry entry of its key; a game that is not installed still has the registry written back.
+// With `keep_player_files`, only the build's files go (and the folders they leave empty): what
+// the game wrote stays in the folder, where a later installation finds it; a game whose build
+// files were never recorded keeps its whole folder. Refused while the game runs (game_running),
+// whoever started it.
+Status uninstall_game(const Environment& environment, std::string_view slug,
+                      bool keep_player_files = false);
+
+// The files in the game's install folder that its build did not bring: what the game or the
+// player made there (saves, settings, mods). None for a game whose build files were never
+// recorded.
+struct PlayerFiles {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+Result<PlayerFiles> player_files(const Environment& environment, std::string_view slug);
 
 // Opens the game's own install folder, and only that one, in the user's file manager.
 Status open_game_folder(const Environment& environment, std::string_view slug);

@@ -19,7 +19,7 @@ Runs one native command of Kivora for the current user, through the same command
 desktop window, and prints on standard output the JSON value the page would receive.
 
   COMMAND     list_installed_games, install_game, launch_game, uninstall_game,
-              open_game_folder, game_activity or cancel_install
+              open_game_folder, player_files, game_activity or cancel_install
   JSON-ARGS   the argument object, for example '{"slug":"star-miner"}';
               without it the command receives no argument object
   --progress  print the command's events on standard error as they happen, one JSON object a

@@ -653,5 +653,51 @@ TEST_F(InvokeInstallTest, LaunchesTheGameOfEveryKnownLayout) {
   }
 }
 
+// The player's files through kivora-invoke: counted by player_files, kept by an update, and by an
+// uninstallation asked to keep them.
+TEST_F(InvokeInstallTest, UpdatesKeepThePlayersFilesAndUninstallsMayKeepThem) {
+  const std::filesystem::path folder = home / "xdg-data/fr.tessaly.kivora/games/saved";
+  const std::string v1 = testing::make_zip({{"Game.exe", "1"}, {"old.txt", "o"}}, home / "1.zip");
+  const std::string v2 = testing::make_zip({{"Game.exe", "2"}}, home / "2.zip");
+  ASSERT_EQ(invoke({"install_game", install_arguments(server.serve("v1.zip", {.body = v1}), "saved")},
+                   user).status, 0);
+  write_text(folder / "saves/slot1.sav", "12345");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } calls[] = {
+      {{"player_files", R"({"slug":"saved"})"}, 0, "{\"files\":1,\"bytes\":5}\n"},
+      {{"player_files", R"({"slug":"unknown"})"}, 1, "\"Jeu non installé\"\n"},
+      {{"uninstall_game", R"({"slug":"saved","keepPlayerFiles":"yes"})"},
+       1,
+       "\"invalid args `keepPlayerFiles` for command `uninstall_game`: type must be boolean, but "
+       "is string\"\n"},
+      {{"install_game", install_arguments(server.serve("v2.zip", {.body = v2}), "saved")},
+       0,
+       ""},
+      {{"player_files", R"({"slug":"saved"})"}, 0, "{\"files\":1,\"bytes\":5}\n"},
+      {{"uninstall_game", R"({"slug":"saved","keepPlayerFiles":true})"}, 0, "null\n"},
+  };
+  for (const auto& call : calls) {
+    const Outcome run = invoke(call.arguments, user);
+    EXPECT_EQ(run.status, call.status) << call.arguments[0] << ": " << run.out;
+    if (!call.out.empty()) {
+      EXPECT_EQ(run.out, call.out) << call.arguments[0];
+    }
+  }
+  EXPECT_EQ(registered(), std::vector<games::InstalledGame>{});
+  EXPECT_EQ(read_text(folder / "saves/slot1.sav"), "12345");
+  EXPECT_FALSE(std::filesystem::exists(folder / "Game.exe"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "old.txt"));
+
+  ASSERT_EQ(invoke({"install_game", install_arguments(server.address("v1.zip"), "saved")}, user)
+                .status,
+            0);
+  EXPECT_EQ(invoke({"uninstall_game", R"({"slug":"saved","keepPlayerFiles":false})"}, user).status,
+            0);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 }  // namespace
 }  // namespace kivora::commands

@@ -1065,8 +1065,11 @@ describe('the updates of a live game', () => {
         notes: ['Nouveautés', `1.1 · ${await releasedOn(approved.reviewed_at)}`, NOTES, 'Versions précédentes', `1.0 · ${await releasedOn(first.reviewed_at ?? releasesOf(game.id)[0].reviewed_at)}`],
       });
       await screenshots(playing, 'releases-game');
+      // 1.0 is installed here: the game page offers the update.
+      assert.deepEqual(await playing.evaluate(() => [...document.querySelectorAll('#gameContent aside .install-control > *')].map((e) => e.textContent)),
+        ['↻ Mettre à jour', '1.0 → 1.1']);
       await playing.click('#gameContent aside .btn.primary');
-      await waitForToast(playing, 'Installation terminée ! Raccourci Bureau créé.');
+      await waitForToast(playing, 'Mise à jour terminée : Les Lucioles 1.1.');
       assert.deepEqual(await installed(), ['1.1', script('1.1')]);
       assert.deepEqual((await installCalls()).map((call) => [call.version, call.sha256, call.launchPath, call.manifestSha256]),
         [['1.1', sha256(SECOND_BUILD.buffer), 'Lucioles/Lucioles.exe', sha256(SECOND_BUILD.manifest)]]);

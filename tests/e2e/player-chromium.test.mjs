@@ -3,14 +3,17 @@
 // favourites, the game page, the studios, the library and the install flow, first in an ordinary
 // browser, then with the desktop application's bridge backed by the real command handler
 // (kivora-invoke --serve): signed address, download with progress, cancel, unpack, shortcut,
-// registry, launch and uninstall. Every test ends with no content-policy violation, no uncaught
+// registry, launch and uninstall; the installed state on every page, running games, play time, a
+// game that fails at start, and updates that keep the player's files. Every test ends with no content-policy violation, no uncaught
 // error and no request that left 127.0.0.1.
 import assert from 'node:assert/strict';
-import { access, mkdtemp, readFile, readdir } from 'node:fs/promises';
+import { access, chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { BuildGate, demoMedia, evidenceBuild, publishGame, removeFolder } from './lib/catalogue.mjs';
+import {
+  BuildGate, approveRelease, demoMedia, evidenceBuild, publishGame, publishRelease, removeFolder,
+} from './lib/catalogue.mjs';
 import { installBridgeTraps } from './lib/bridge-traps.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
 import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
@@ -584,8 +587,13 @@ describe('with the desktop application’s bridge', () => {
   let player;
   before(async () => {
     home = await mkdtemp(path.join(os.tmpdir(), 'kivora-player-'));
+    // The file manager that open_game_folder starts: it writes down the folder it was given.
+    const tools = path.join(home, 'outils');
+    await mkdir(tools);
+    await writeFile(path.join(tools, 'xdg-open'), '#!/bin/sh\nprintf \'%s\\n\' "$1" > "$HOME/dossier-ouvert.txt"\n');
+    await chmod(path.join(tools, 'xdg-open'), 0o755);
     bridged = await GuardedBrowser.start();
-    bridge = await attachNativeBridge(bridged.context, { home });
+    bridge = await attachNativeBridge(bridged.context, { home, tools });
     player = await stack.createAccount({ email: uniqueEmail('installe'), displayName: 'Inès' });
   });
   after(async () => {
@@ -596,11 +604,11 @@ describe('with the desktop application’s bridge', () => {
   });
   afterEach(() => bridged.assertClean());
 
-  async function signedInPage(options) {
+  async function signedInPage(options, shown = '5 jeux affichés') {
     const page = await openFreshPage(bridged, stack.webUrl, options);
     await signInThroughPage(page, player.email, player.password);
     await waitForToast(page, 'Connexion réussie.');
-    await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '5 jeux affichés');
+    await page.waitForFunction((count) => document.getElementById('catalogCount').textContent === count, shown);
     return page;
   }
 
@@ -681,7 +689,8 @@ describe('with the desktop application’s bridge', () => {
     assert.deepEqual(await activePage(page), ['library']);
     // Unpacking may end before the page hears of it: the answer does not wait for the events.
     const seen = await page.evaluate(() => [...new Set(window.seenTexts)]);
-    assert.deepEqual([seen[0], seen.at(-1)], ['Préparation…', 'Installé'], seen.join(' | '));
+    // Installed, the card offers to play it.
+    assert.deepEqual([seen[0], seen.at(-1)], ['Préparation…', '▶ Jouer'], seen.join(' | '));
     assert.ok(seen.slice(1, -1).every((t) => /^(Installation|Décompression)… \d+ %$/.test(t)), seen.join(' | '));
 
     const { abysses } = catalogue;
@@ -772,5 +781,210 @@ describe('with the desktop application’s bridge', () => {
       await screenshot(page, `player-library-${width}.png`);
       await page.close();
     }
+  });
+
+  describe('installed games', () => {
+    // Les Marées writes its save into its own folder and runs while HOME holds marees.attendre;
+    // Braises ends at once with code 3 in 1.0 and well in 1.1.
+    const holdMarees = () => path.join(home, 'marees.attendre');
+    const marees = (version) => [
+      { name: 'Marees/Marees.exe', executable: true, content: `#!/bin/sh\n# Les Marées ${version}\ndir=$(dirname "$0")\nmkdir -p "$dir/saves"\n`
+        + `[ -e "$dir/saves/slot1.sav" ] || printf 'partie de ${version}\\n' > "$dir/saves/slot1.sav"\n`
+        + 'while [ -e "$HOME/marees.attendre" ]; do sleep 0.1; done\n' },
+      { name: 'Marees/niveaux/1.map', content: 'niveau 1\n'.repeat(300) },
+      ...(version === '1.0' ? [] : [{ name: 'Marees/niveaux/2.map', content: 'niveau 2\n'.repeat(400) }]),
+    ];
+    const braises = (version) => [
+      { name: 'Braises/Braises.exe', executable: true, content: `#!/bin/sh\n# Braises ${version}\nexit ${version === '1.0' ? 3 : 0}\n` },
+    ];
+    const games = {};
+    let creator;
+    let admin;
+    before(async () => {
+      creator = await stack.createCreator({ email: uniqueEmail('marees'), displayName: 'Mael', studioName: 'Atelier Marée' });
+      admin = await stack.createAdministrator();
+      for (const [key, title, entries, launchPath] of [
+        ['braises', 'Braises', braises, 'Braises/Braises.exe'], ['marees', 'Les Marées', marees, 'Marees/Marees.exe']]) {
+        // A new game goes live with its first release.
+        const game = await publishGame(stack, creator, { title, genre: 'Aventure', status: 'pending', published_at: daysAgo(5) });
+        await approveRelease(stack, admin, await publishRelease(stack, creator, game, { version: '1.0', entries: entries('1.0'), launchPath }));
+        games[key] = { ...game, entries, launchPath };
+      }
+    });
+
+    const SHOWN = '7 jeux affichés';
+    const libraryCard = (page, title) => page.evaluate((t) => {
+      const card = [...document.querySelectorAll('#libraryGames .library-card')].find((c) => c.querySelector('h3').textContent === t);
+      return card && {
+        running: card.querySelector('.badge.running')?.textContent ?? null,
+        lines: [...card.querySelectorAll('.cardbody > p')].map((p) => p.textContent),
+        failure: card.querySelector('.start-failure p')?.textContent ?? null,
+        failureActions: [...card.querySelectorAll('.start-failure button')].map((b) => b.textContent),
+        actions: [...card.querySelectorAll('.library-actions button')].map((b) => [b.textContent, b.disabled]),
+      };
+    }, title);
+    const libraryTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#libraryGames .library-card h3')].map((h) => h.textContent));
+    const inLibrary = (title, action) => `#libraryGames .library-card:has(h3:text-is("${title}")) .library-actions button:text-is("${action}")`;
+    // The install control of `game` on its catalogue card: the button's text and the versions beside it.
+    const cardOffer = (page, game) => page.evaluate((s) => [...document.querySelectorAll(`${s} .install-control > *`)].map((e) => e.textContent),
+      cardWithInstall('#catalogGames', game));
+    const launches = (game) => bridge.calls.filter((call) => call.command === 'launch_game' && call.arguments.slug === game.slug).length;
+    const entryOf = async (game) => (await registry()).find((entry) => entry.game_id === game.id);
+    // Beside the game's program, where the game writes it.
+    const save = async () => path.join(path.dirname((await entryOf(games.marees)).executable), 'saves', 'slot1.sav');
+    const libraryScreenshots = async (page, name) => {
+      for (const width of [1440, 800, 400]) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
+        await screenshot(page, `${name}-${width}.png`, { fullPage: true });
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
+    };
+
+    it('marks a running game, counts its play time, and explains a game that fails at start with its folder and a new try', limit, async () => {
+      const page = await signedInPage(undefined, SHOWN);
+      for (const game of [games.braises, games.marees]) {
+        await page.click('.side [data-go=catalog]');
+        await page.click(`${cardWithInstall('#catalogGames', game)} .btn.primary`);
+        await waitForToast(page, 'Installation terminée ! Raccourci Bureau créé.');
+      }
+      await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '3 jeux installés');
+      assert.deepEqual(await libraryCard(page, 'Les Marées'), {
+        running: null, lines: ['Version 1.0 · Installé'], failure: null, failureActions: [], actions: [['▶ Jouer', false], ['Désinstaller', false]],
+      });
+
+      // While it runs, the game cannot be uninstalled.
+      await writeFile(holdMarees(), '');
+      try {
+        await page.click(inLibrary('Les Marées', '▶ Jouer'));
+        await waitFor('the game to run', async () => (await libraryCard(page, 'Les Marées')).running === 'En cours');
+        assert.deepEqual((await libraryCard(page, 'Les Marées')).actions, [['▶ Jouer', false], ['Désinstaller', true]]);
+
+        const explanation = 'Le jeu s’est arrêté au démarrage (code 3).';
+        await page.click(inLibrary('Braises', '▶ Jouer'));
+        await waitForToast(page, `Braises : ${explanation}Ouvrir le dossier du jeuRéessayer`);
+        // Its short session is counted as played.
+        await waitFor('the session counted', async () => (await libraryCard(page, 'Braises')).lines.length === 2);
+        assert.deepEqual(await libraryCard(page, 'Braises'), {
+          running: null, lines: ['Version 1.0 · Installé', 'joué aujourd’hui'], failure: explanation, failureActions: ['Ouvrir le dossier du jeu', 'Réessayer'],
+          actions: [['▶ Jouer', false], ['Désinstaller', false]],
+        });
+        await libraryScreenshots(page, 'player-library-running');
+
+        await page.click('#toast button:text-is("Ouvrir le dossier du jeu")');
+        const opened = path.join(home, 'dossier-ouvert.txt');
+        await waitFor('the game’s folder to be opened', () => exists(opened));
+        assert.equal((await readFile(opened, 'utf8')).trim(), (await entryOf(games.braises)).install_dir);
+        assert.ok(await page.evaluate(() => document.getElementById('toast').classList.contains('hidden')));
+
+        await page.click('#libraryGames .start-failure button:text-is("Réessayer")');
+        await waitForToast(page, `Braises : ${explanation}Ouvrir le dossier du jeuRéessayer`);
+        assert.equal(launches(games.braises), 2);
+      } finally {
+        await rm(holdMarees(), { force: true });
+      }
+
+      await waitFor('the session counted', async () => (await libraryCard(page, 'Les Marées')).lines.length === 2);
+      assert.deepEqual(await libraryCard(page, 'Les Marées'), {
+        running: null, lines: ['Version 1.0 · Installé', 'moins d’une minute de jeu · joué aujourd’hui'], failure: null, failureActions: [],
+        actions: [['▶ Jouer', false], ['Désinstaller', false]],
+      });
+      assert.equal(await readFile(await save(), 'utf8'), 'partie de 1.0\n');
+      // The last played first; a game never played last.
+      await page.selectOption('#librarySort', 'played');
+      // (The native side counts in whole seconds: both sessions may have ended in the same one.)
+      const ended = await page.evaluate(async () => Object.fromEntries((await kivoraBridge.invoke('game_activity'))
+        .map((item) => [item.slug, item.last_played_at])));
+      const byTitle = Object.fromEntries((await registry()).map((entry) => [entry.title, ended[entry.slug]]));
+      const played = await libraryTitles(page);
+      assert.equal(played.at(-1), 'Sans Version');
+      assert.equal(byTitle['Sans Version'], null);
+      assert.ok(byTitle[played[0]] >= byTitle[played[1]], JSON.stringify(byTitle));
+      await page.selectOption('#librarySort', 'installed');
+      assert.deepEqual(await libraryTitles(page), ['Sans Version', 'Braises', 'Les Marées']);
+      await page.close();
+    });
+
+    it('offers a new release as an update on every page, updates one game after another keeping the player’s save, and still knows after a reload', limit, async () => {
+      for (const game of [games.marees, games.braises]) {
+        await approveRelease(stack, admin, await publishRelease(stack, creator, game,
+          { version: '1.1', entries: game.entries('1.1'), launchPath: game.launchPath }));
+      }
+      const page = await signedInPage(undefined, SHOWN);
+      await page.click('.side [data-go=catalog]');
+      assert.deepEqual(await cardOffer(page, games.marees), ['↻ Mettre à jour', '1.0 → 1.1']);
+      assert.deepEqual(await cardOffer(page, catalogue.sansVersion), ['▶ Jouer']);
+      assert.deepEqual(await cardOffer(page, catalogue.abysses), ['↓ Installer']);
+      for (const width of [1440, 400]) {
+        await page.setViewportSize({ width, height: 900 });
+        await page.locator(cardWithInstall('#catalogGames', games.marees)).scrollIntoViewIfNeeded();
+        await screenshot(page, `player-catalog-update-${width}.png`);
+      }
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.click(`${cardWithInstall('#catalogGames', games.marees)} h3`);
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#gameContent aside .install-control > *')].map((e) => e.textContent)),
+        ['↻ Mettre à jour', '1.0 → 1.1']);
+
+      await page.click('.side [data-go=library]');
+      await page.waitForFunction(() => document.getElementById('libraryUpdateAll').textContent === 'Tout mettre à jour (2)');
+      assert.deepEqual(await libraryCard(page, 'Les Marées'), {
+        running: null, lines: ['Version 1.0 · Installé', 'Mise à jour disponible : 1.0 → 1.1', 'moins d’une minute de jeu · joué aujourd’hui'],
+        failure: null, failureActions: [], actions: [['↻ Mettre à jour', false], ['▶ Jouer', false], ['Désinstaller', false]],
+      });
+      await libraryScreenshots(page, 'player-library-updates');
+
+      const from = bridge.calls.length;
+      await page.click('#libraryUpdateAll');
+      await page.waitForFunction(() => document.getElementById('libraryUpdateAll').classList.contains('hidden'), undefined, { timeout: 120_000 });
+      await waitForToast(page, 'Mise à jour terminée : Les Marées 1.1.');
+      // One after another, in the library's order, each with its release's program and manifest.
+      const releases = Object.fromEntries(JSON.parse(stack.sql(`select json_agg(json_build_array(g.id, g.manifest_sha256)) from public.games g
+        where g.id in (:'a', :'b')`, { a: games.marees.id, b: games.braises.id })));
+      assert.deepEqual(bridge.calls.slice(from).filter((call) => call.command === 'install_game')
+        .map(({ arguments: a }) => [a.slug, a.version, a.launchPath, a.manifestSha256, typeof a.manifest]), [
+        [games.braises.slug, '1.1', 'Braises/Braises.exe', releases[games.braises.id], 'string'],
+        [games.marees.slug, '1.1', 'Marees/Marees.exe', releases[games.marees.id], 'string'],
+      ]);
+      assert.deepEqual((await registry()).map((entry) => [entry.title, entry.version]).sort(),
+        [['Braises', '1.1'], ['Les Marées', '1.1'], ['Sans Version', '1.0']]);
+      assert.match(await readFile((await entryOf(games.marees)).executable, 'utf8'), /# Les Marées 1\.1/);
+      // What the game wrote stays through the update.
+      assert.equal(await readFile(await save(), 'utf8'), 'partie de 1.0\n');
+
+      const settledCard = {
+        running: null, lines: ['Version 1.1 · Installé', 'moins d’une minute de jeu · joué aujourd’hui'], failure: null, failureActions: [],
+        actions: [['▶ Jouer', false], ['Désinstaller', false]],
+      };
+      for (const step of ['updated', 'reloaded']) {
+        if (step === 'reloaded') {
+          await page.reload();
+          await page.waitForFunction((count) => document.getElementById('catalogCount').textContent === count, SHOWN);
+          await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '3 jeux installés');
+        }
+        assert.deepEqual(await libraryCard(page, 'Les Marées'), settledCard, step);
+        assert.ok(await page.evaluate(() => document.getElementById('libraryUpdateAll').classList.contains('hidden')), step);
+        await page.click('.side [data-go=catalog]');
+        assert.deepEqual(await cardOffer(page, games.marees), ['▶ Jouer'], step);
+        assert.deepEqual(await cardOffer(page, games.braises), ['▶ Jouer'], step);
+        await page.click('.side [data-go=library]');
+      }
+
+      // Uninstalled keeping the player's files: the save stays, the build goes.
+      const saved = await save();
+      const { executable } = await entryOf(games.marees);
+      const dialogs = [];
+      const answer = (dialog) => {
+        dialogs.push(dialog.message());
+        dialog.accept();
+      };
+      page.on('dialog', answer);
+      await page.click(inLibrary('Les Marées', 'Désinstaller'));
+      await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '2 jeux installés');
+      page.off('dialog', answer);
+      assert.deepEqual(dialogs, ['Désinstaller Les Marées ?', 'Conserver vos sauvegardes et réglages (1 Ko) ?']);
+      assert.equal(await exists(executable), false);
+      assert.equal(await readFile(saved, 'utf8'), 'partie de 1.0\n');
+      await page.close();
+    });
   });
 });

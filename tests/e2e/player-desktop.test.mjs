@@ -1,13 +1,16 @@
 // A player in the real desktop window under Xvfb, driven by WebKitWebDriver, against the local
 // backend with a demo-like game: install from its card with visible progress, find it in the
 // library, play it (its launcher leaves a file), uninstall it (files, launcher and registry entry
-// gone); then a reinstall cut by the backend stopping mid-download leaves the first installation
-// working.
+// gone); then an update cut by the backend stopping mid-download leaves the first installation
+// working; a game being played marked "En cours", then its play time; an approved release offered
+// as an update and installed, keeping what the game wrote.
 import assert from 'node:assert/strict';
-import { access, readFile, rm, writeFile } from 'node:fs/promises';
+import { access, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { BuildGate, demoMedia, evidenceBuild, publishGame } from './lib/catalogue.mjs';
+import {
+  BuildGate, accessToken, approveRelease, demoMedia, evidenceBuild, evidenceProgram, publishGame, publishRelease, sha256, upload,
+} from './lib/catalogue.mjs';
 import { Desktop, artifacts } from './lib/desktop.mjs';
 import { PageStack, uniqueEmail } from './lib/page-stack.mjs';
 import { freePort, waitFor } from './lib/processes.mjs';
@@ -20,11 +23,12 @@ let gate;
 let desktop;
 let player;
 let game;
+let creator;
 before(async () => {
   stack = await PageStack.start({ backendPort: await freePort() });
   gate = await BuildGate.start(stack);
   const media = await demoMedia();
-  const creator = await stack.createCreator({ email: uniqueEmail('aurore'), studioName: 'Studio Aurore' });
+  creator = await stack.createCreator({ email: uniqueEmail('aurore'), studioName: 'Studio Aurore' });
   game = await publishGame(stack, creator, {
     title: 'Lumière des Abysses', genre: 'Aventure', featured: true, tagline: 'Descendez sous la mer avec une seule lanterne.',
     version: '1.2.0', platforms: ['Windows'], published_at: new Date().toISOString(),
@@ -96,7 +100,8 @@ async function heldDownload(session) {
 
 async function play(session) {
   await rm(evidence(), { force: true });
-  await session.click('#libraryGames .library-card .btn.primary');
+  // "▶ Jouer", named after its game (the card's first button may offer an update).
+  await session.click('#libraryGames .library-card button[aria-label^="Jouer à "]');
   await waitFor('the game to leave its file', () => exists(evidence()));
 }
 
@@ -124,6 +129,9 @@ describe('a player in the desktop window', () => {
 
       await play(session);
       assert.equal((await readFile(evidence(), 'utf8')).trim(), entry.executable);
+      // A game is uninstalled once it has ended (its session counted).
+      await session.waitForScript('the game to end', `return document.querySelector('#libraryGames .library-card .play-time')?.textContent.endsWith('joué aujourd’hui')
+        && !document.querySelector('#libraryGames .library-card .btn.ghost').disabled`);
 
       await session.click('#libraryGames .library-card .btn.ghost');
       assert.equal(await session.alertText(), 'Désinstaller Lumière des Abysses ?');
@@ -135,12 +143,21 @@ describe('a player in the desktop window', () => {
     });
   });
 
-  it('keeps the first installation working when a reinstall is cut by the backend stopping', limit, async () => {
+  it('keeps the first installation working when an update is cut by the backend stopping', limit, async () => {
     await withPlayer(async (session) => {
       await installFromCard(session);
       await toastText(session, 'Installation terminée ! Raccourci Bureau créé.');
       const [first] = await registry();
 
+      // A new build of the game, which the card offers as an update.
+      const build = evidenceBuild('LumiereDesAbysses', 'lumiere-a-tourne.txt', 3_000_100);
+      const buildPath = `${creator.id}/${game.id}/build-1.2.1.zip`;
+      await upload(stack, await accessToken(stack, creator), 'game-builds', buildPath, build, 'application/zip');
+      const setBuild = (version, path, digest) => stack.sql(`update public.games set version = :'version', build_path = :'path',
+        build_sha256 = :'digest' where id = :'id'`, { id: game.id, version, path, digest });
+      setBuild('1.2.1', buildPath, sha256(build));
+      await session.click('.side [data-go=catalog]');
+      await session.waitForScript('the update offered', `return document.querySelector(arguments[0])?.textContent === '↻ Mettre à jour'`, installButton);
       gate.holdBuilds(1_000_000);
       await installFromCard(session);
       await heldDownload(session);
@@ -149,9 +166,9 @@ describe('a player in the desktop window', () => {
       gate.cutBuilds();
       try {
         await session.waitForScript('the failure', `const box = document.getElementById('toast');
-          return !box.classList.contains('hidden') && box.textContent.startsWith('Installation impossible : ')`);
+          return !box.classList.contains('hidden') && box.textContent.startsWith('Mise à jour impossible : ')`);
         gate.releaseBuilds();
-        assert.equal(await buttonText(session), '↓ Installer');
+        assert.equal(await buttonText(session), '↻ Mettre à jour');
         assert.deepEqual(await registry(), [first]);
         assert.ok(await exists(first.executable));
         await session.click('.side [data-go=library]');
@@ -160,7 +177,63 @@ describe('a player in the desktop window', () => {
       } finally {
         gate.releaseBuilds();
         await stack.startBackend();
+        setBuild(game.version, game.build_path, game.build_sha256);
       }
+    });
+  });
+
+  it('marks the game being played "En cours", then shows its play time, and updates it to an approved release keeping its save', limit, async () => {
+    await withPlayer(async (session) => {
+      const card = `#catalogGames .card:has([data-install-game="${game.id}"])`;
+      const offer = () => session.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`,
+        `${card} .install-control > *`);
+      await session.click('.side [data-go=catalog]');
+      assert.deepEqual(await offer(), ['▶ Jouer']);
+
+      const hold = `${evidence()}.attendre`;
+      await session.click('.side [data-go=library]');
+      await session.waitForScript('the library', `return document.getElementById('libraryCount').textContent === '1 jeu installé'`);
+      const shown = () => session.execute(`const card = document.querySelector('#libraryGames .library-card');
+        return { running: card.querySelector('.badge.running')?.textContent ?? null,
+          lines: [...card.querySelectorAll('.cardbody > p')].map((p) => p.textContent),
+          actions: [...card.querySelectorAll('.library-actions button')].map((b) => [b.textContent, b.disabled]) }`);
+      await writeFile(hold, '');
+      try {
+        await play(session);
+        await session.waitForScript('"En cours"', `return document.querySelector('#libraryGames .badge.running')?.textContent === 'En cours'`);
+        assert.deepEqual((await shown()).actions, [['▶ Jouer', false], ['Désinstaller', true]]);
+        await writeFile(path.join(artifacts, 'player-desktop-running-1440.png'), await session.screenshot());
+      } finally {
+        await rm(hold, { force: true });
+      }
+      await session.waitForScript('the play time', `return !document.querySelector('#libraryGames .badge.running')
+        && document.querySelector('#libraryGames .library-card .play-time')?.textContent.includes(' de jeu')`);
+      assert.deepEqual(await shown(), {
+        running: null, lines: ['Version 1.2.0 · Installé', 'moins d’une minute de jeu · joué aujourd’hui'],
+        actions: [['▶ Jouer', false], ['Désinstaller', false]],
+      });
+      await writeFile(path.join(artifacts, 'player-desktop-played-1440.png'), await session.screenshot());
+
+      // The game writes a save beside its program; the creator publishes 1.3.0, approved.
+      const [installed] = await registry();
+      const save = path.join(path.dirname(installed.executable), 'saves', 'slot1.sav');
+      await mkdir(path.dirname(save), { recursive: true });
+      await writeFile(save, 'partie\n');
+      const admin = await stack.createAdministrator();
+      await approveRelease(stack, admin, await publishRelease(stack, creator, game, {
+        version: '1.3.0', launchPath: 'LumiereDesAbysses/LumiereDesAbysses.exe',
+        entries: [evidenceProgram('LumiereDesAbysses', 'lumiere-a-tourne.txt'), { name: 'LumiereDesAbysses/LISEZMOI.txt', content: '1.3.0\n' }],
+      }));
+      await session.click('.side [data-go=catalog]');
+      await session.waitForScript('the update offered', `return document.querySelector(arguments[0])?.textContent === '↻ Mettre à jour'`,
+        `${card} .install-control > .btn.primary`);
+      assert.deepEqual(await offer(), ['↻ Mettre à jour', '1.2.0 → 1.3.0']);
+      await session.click(`${card} .install-control > .btn.primary`);
+      await toastText(session, 'Mise à jour terminée : Lumière des Abysses 1.3.0.');
+      assert.deepEqual(await offer(), ['▶ Jouer']);
+      assert.deepEqual((await registry()).map((entry) => entry.version), ['1.3.0']);
+      assert.equal(await readFile(path.join(path.dirname(installed.executable), 'LISEZMOI.txt'), 'utf8'), '1.3.0\n');
+      assert.equal(await readFile(save, 'utf8'), 'partie\n');
     });
   });
 });

@@ -2,12 +2,17 @@
 
 #include "games/install.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "games/installed_files.h"
+#include "games/library.h"
 #include "games/registry.h"
 #include "games/registry_format.h"
 #include "loopback_socket.h"
 #include "platform_expectations.h"
+#include "recording_program.h"
 #include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_folder.h"
@@ -114,9 +119,23 @@ TEST_F(InstallTest, InstallsUnpacksLinksAndRecordsTheGame) {
                 "games/.install/StarMiner.lock", "games/StarMiner/Game.exe",
                 "games/StarMiner/bin/Launcher.exe", "games/StarMiner/data/levels/1/map.bin",
                 "games/StarMiner/readme.txt", "games/StarMiner/sub/dir/notes.txt",
-                "installed-games.json", "installed-games.lock"}));
+                "installed-files.lock", "installed-files/StarMiner.json", "installed-games.json",
+                "installed-games.lock"}));
   EXPECT_FALSE(std::filesystem::exists("/absolute.exe"));
   EXPECT_EQ(registry_text(), format_registry({expected}));
+  // The build's files, beside the registry.
+  const auto recorded = [](const std::string& path, const std::string& content) {
+    return InstalledFile{path, content.size(),
+                         static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(
+                                                                 content.data()),
+                                                          static_cast<uInt>(content.size())))};
+  };
+  EXPECT_EQ(parse_installed_files(read_text(root / "data/installed-files/StarMiner.json")),
+            (InstalledFiles{{recorded("Game.exe", "#!/bin/sh\n"),
+                             recorded("bin/Launcher.exe", "launcher"),
+                             recorded("data/levels/1/map.bin", std::string(300'000, 'm')),
+                             recorded("readme.txt", "inside"),
+                             recorded("sub/dir/notes.txt", "notes")}}));
   EXPECT_TRUE(shortcuts.made_for("Star Miner"));
 }
 
@@ -306,6 +325,7 @@ TEST_F(InstallTest, AFailedReinstallKeepsTheInstalledGame) {
   ASSERT_TRUE(install_game(environment, request(v1, "star.miner")));
   ASSERT_TRUE(install_game(environment, request(other, "other")));
   const std::string registry_before = registry_text();
+  write_text(install_folder("starminer") / "saves/slot1.sav", "s");
 
   const struct {
     std::string name;
@@ -326,7 +346,7 @@ TEST_F(InstallTest, AFailedReinstallKeepsTheInstalledGame) {
     ASSERT_FALSE(failed) << f.name;
     EXPECT_EQ(failed.error(), f.error) << f.name;
     EXPECT_EQ(files_below(install_folder("starminer")),
-              (std::vector<std::string>{"Game.exe", "old-only.txt"}))
+              (std::vector<std::string>{"Game.exe", "old-only.txt", "saves/slot1.sav"}))
         << f.name;
     EXPECT_EQ(read_text(install_folder("starminer") / "Game.exe"), "1") << f.name;
     EXPECT_EQ(registry_text(), registry_before) << f.name;
@@ -336,7 +356,8 @@ TEST_F(InstallTest, AFailedReinstallKeepsTheInstalledGame) {
   const std::string v2 = serve_zip("v2.zip", {{"Game.exe", "2"}});
   const Result<InstalledGame> reinstalled = install_game(environment, request(v2, "starminer"));
   ASSERT_TRUE(reinstalled) << reinstalled.error();
-  EXPECT_EQ(files_below(install_folder("starminer")), std::vector<std::string>{"Game.exe"});
+  EXPECT_EQ(files_below(install_folder("starminer")),
+            (std::vector<std::string>{"Game.exe", "saves/slot1.sav"}));
   EXPECT_EQ(read_text(install_folder("starminer") / "Game.exe"), "2");
   auto games = read_installed_games(environment);
   ASSERT_TRUE(games);
@@ -365,6 +386,126 @@ TEST_F(InstallTest, LaterStepFailuresKeepTheUnpackedGameUnrecorded) {
   EXPECT_EQ(files_below(install_folder()), std::vector<std::string>{"Game.exe"});
   EXPECT_TRUE(shortcuts.made_for("Star Miner"));
   EXPECT_EQ(registry_text(), "[{]");
+}
+
+// An update replaces the build's files and nothing else: what the game wrote in its folder stays,
+// through updates, and through an uninstallation that keeps the player's files.
+TEST_F(InstallTest, UpdatesAndUninstallsKeepWhatTheGameWrote) {
+  const std::string v1 = serve_zip("v1.zip", {{"Game.exe", "1"},
+                                              {"data/level.bin", "level 1"},
+                                              {"options.ini", "volume=5"},
+                                              {"old-only.txt", "gone in 2"},
+                                              {"docs/old/manual.txt", "m"}});
+  const std::string v2 = serve_zip("v2.zip", {{"Game.exe", "2"},
+                                              {"data/level.bin", "level 2"},
+                                              {"options.ini", "volume=7"},
+                                              {"docs/new.txt", "n"},
+                                              {"settings.ini", "build's own"}});
+  const struct {
+    std::string path;
+    std::string written;  // by the game, after the first installation; empty: nothing
+    std::string after_update;  // empty: gone
+  } files[] = {
+      {"saves/slot1.sav", "level 9", "level 9"},        // a save in a folder of its own
+      {"settings.ini", "fullscreen=1", "fullscreen=1"},  // beside the exe; wins over the build's
+      {"mods/big/mod.pak", "mod", "mod"},                // a mods folder
+      {"data/level.bin.bak", "backup", "backup"},        // in a build folder
+      {"options.ini", "volume=0", "volume=7"},           // a build file the game changed
+      {"old-only.txt", "", ""},                          // left out of the new build
+      {"docs/old/manual.txt", "", ""},
+      {"Game.exe", "", "2"},
+      {"docs/new.txt", "", "n"},
+  };
+  ASSERT_TRUE(install_game(environment, request(v1)));
+  const std::filesystem::path folder = install_folder();
+  std::uint64_t player_bytes = 0;
+  for (const auto& file : files) {
+    if (file.written.empty()) continue;
+    if (file.path != "options.ini") player_bytes += file.written.size();
+    write_text(folder / file.path, file.written);
+  }
+  std::filesystem::create_directories(folder / "mods/empty");
+  const auto counted = player_files(environment, "star-miner");
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ(counted->files, 4U);
+  EXPECT_EQ(counted->bytes, player_bytes);
+
+  const Result<InstalledGame> updated = install_game(environment, request(v2));
+  ASSERT_TRUE(updated) << updated.error();
+  for (const auto& file : files) {
+    EXPECT_EQ(std::filesystem::exists(folder / file.path), !file.after_update.empty()) << file.path;
+    if (!file.after_update.empty()) {
+      EXPECT_EQ(read_text(folder / file.path), file.after_update) << file.path;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "mods/empty"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "docs/old"));
+  // The player's settings.ini stays the player's: the record names only what the build brought.
+  const auto recorded = read_installed_files(environment, "star-miner");
+  ASSERT_TRUE(recorded && *recorded);
+  EXPECT_EQ((*recorded)->paths(), (std::set<std::string>{"Game.exe", "data/level.bin",
+                                                         "docs/new.txt", "options.ini"}));
+  EXPECT_EQ(player_files(environment, "star-miner")->files, 4U);
+
+  // Uninstalling with the player's files keeps them alone, with their folders; installing again
+  // finds them and takes them as the player's.
+  ASSERT_TRUE(uninstall_game(environment, "star-miner", true));
+  EXPECT_EQ(files_below(folder), (std::vector<std::string>{"data/level.bin.bak", "mods/big/mod.pak",
+                                                           "saves/slot1.sav", "settings.ini"}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "docs"));
+  EXPECT_EQ(*read_installed_games(environment), std::vector<InstalledGame>{});
+  EXPECT_FALSE(player_files(environment, "star-miner"));
+  ASSERT_TRUE(install_game(environment, request(v2)));
+  EXPECT_EQ(read_text(folder / "settings.ini"), "fullscreen=1");
+  EXPECT_EQ(player_files(environment, "star-miner")->files, 4U);
+
+  // Without it, the whole folder and the record go.
+  ASSERT_TRUE(uninstall_game(environment, "star-miner"));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(std::filesystem::exists(root / "data/installed-files/star-miner.json"));
+}
+
+// A game installed before its build's files were recorded: the files at the new build's paths
+// are replaced and every other one is kept, as no one can tell the old build's from the player's.
+TEST_F(InstallTest, AnUpdateOfAGameWithoutARecordKeepsEveryFileTheNewBuildDoesNotHave) {
+  ASSERT_TRUE(install_game(environment, request(serve_zip("v1.zip", {{"Game.exe", "1"},
+                                                                     {"old-only.txt", "o"}}))));
+  write_text(install_folder() / "saves/slot1.sav", "s");
+  ASSERT_TRUE(remove_installed_files(environment, "star-miner"));
+  EXPECT_EQ(player_files(environment, "star-miner")->files, 0U);
+  ASSERT_TRUE(uninstall_game(environment, "star-miner", true));
+  EXPECT_EQ(files_below(install_folder()),
+            (std::vector<std::string>{"Game.exe", "old-only.txt", "saves/slot1.sav"}));
+
+  ASSERT_TRUE(install_game(environment, request(serve_zip("v2.zip", {{"Game.exe", "2"}}))));
+  EXPECT_EQ(files_below(install_folder()),
+            (std::vector<std::string>{"Game.exe", "old-only.txt", "saves/slot1.sav"}));
+  EXPECT_EQ(read_text(install_folder() / "Game.exe"), "2");
+  EXPECT_EQ(player_files(environment, "star-miner")->files, 2U);
+}
+
+// A game that runs is neither updated nor uninstalled, whoever started it; it stays whole.
+TEST_F(InstallTest, ARunningGameIsNotUpdated) {
+  const std::string url = serve_zip("v1.zip", {{"Game.exe", "1"}, {"data.bin", "d"}});
+  ASSERT_TRUE(install_game(environment, request(url)));
+  const std::filesystem::path game = install_folder() / "Game.exe";
+  testing::place_recording_program(game);
+  write_text(testing::with_suffix(game, ".hold"), "");
+  Result<LaunchedGame> launched = launch_game(environment, "star-miner");
+  ASSERT_TRUE(launched) << launched.error();
+
+  const Result<InstalledGame> refused = install_game(environment, request(url));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Fermez le jeu avant de le mettre à jour.");
+  const Status kept = uninstall_game(environment, "star-miner", true);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "Fermez le jeu avant de le désinstaller.");
+  EXPECT_TRUE(std::filesystem::exists(install_folder() / "data.bin"));
+
+  std::filesystem::remove(testing::with_suffix(game, ".hold"));
+  launched->program.wait({});
+  EXPECT_TRUE(install_game(environment, request(url)));
+  EXPECT_EQ(read_text(game), "1");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 import { db } from './session/client.js';
 import { pages } from './pages/index.js';
 import { attachInstallProgress } from './parts/install.js';
+import { attachInstalled } from './parts/installed.js';
 import { readWaitingCount } from './parts/moderation.js';
 import { refresh } from './session/session.js';
 import { attachConnection } from './session/connection.js';
@@ -24,6 +25,7 @@ for (const page of pages) {
   page.attach?.();
 }
 attachInstallProgress();
+attachInstalled();
 attachConnection();
 attachKeys();
 attachHeaderShade();

@@ -16,6 +16,10 @@
 //   const build = zipArchive([{ name, content, executable }])
 //   const game = await publishGame(stack, creator, { title, ..., media, build })
 //     approved (unless `status` says otherwise); answers the row as stored
+//   const release = await publishRelease(stack, creator, game, { version, entries, launchPath })
+//     the creator's release through the backend's API, its build and manifest made of `entries`
+//     (as zipArchive); await approveRelease(stack, admin, release) approves it as the
+//     administration page does
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomUUID } from 'node:crypto';
@@ -187,17 +191,25 @@ sys.stdout.buffer.write(out.getvalue())
 
 // A build like the demo catalogue's: a launcher that writes `evidence` (a file name under the
 // player's HOME) when it runs, and `padding` bytes that do not compress, so that a download lasts.
+// The launcher then runs on while the file `${evidence}.attendre` is in HOME, as a game being
+// played, and ends once it is removed.
 export function evidenceBuild(folder, evidence, padding = 0) {
-  const entries = [{
-    name: `${folder}/${folder}.exe`, executable: true,
-    content: `#!/bin/sh\n# ${folder}: Kivora test build.\nprintf '%s\\n' "$0" > "$HOME/${evidence}"\n`,
-  }, { name: `${folder}/LISEZMOI.txt`, content: `${folder}\n` }];
+  const entries = [evidenceProgram(folder, evidence), { name: `${folder}/LISEZMOI.txt`, content: `${folder}\n` }];
   if (padding > 0) {
     const bytes = Buffer.alloc(padding);
     for (let offset = 0; offset < padding; offset += 32) createHash('sha256').update(String(offset)).digest().copy(bytes, offset);
     entries.push({ name: `${folder}/donnees.bin`, content: bytes });
   }
   return zipArchive(entries);
+}
+
+// The launcher of evidenceBuild, as an entry of zipArchive.
+export function evidenceProgram(folder, evidence) {
+  return {
+    name: `${folder}/${folder}.exe`, executable: true,
+    content: `#!/bin/sh\n# ${folder}: Kivora test build.\nprintf '%s\\n' "$0" > "$HOME/${evidence}"\n`
+      + `while [ -e "$HOME/${evidence}.attendre" ]; do sleep 0.1; done\n`,
+  };
 }
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -268,6 +280,39 @@ export async function publishGame(stack, creator, { media = {}, build = null, st
      where g.id = :'id' returning to_json(g)`,
     { id, changes: JSON.stringify(changes) });
   return JSON.parse(stored.split('\n')[0]);
+}
+
+// A release of `game` as the dashboard sends it: the build stored in the game's folder, then the
+// row with its digest, size, manifest (the files of `entries`, in their order) and program.
+export async function publishRelease(stack, creator, game, { version, entries, launchPath = null, notes = '' }) {
+  const build = zipArchive(entries);
+  const manifest = JSON.stringify({ files: entries.filter((entry) => !entry.name.endsWith('/')).map((entry) => ({
+    path: entry.name, size: Buffer.byteLength(entry.content), sha256: sha256(Buffer.from(entry.content)),
+  })) });
+  const token = await accessToken(stack, creator);
+  const buildPath = `${creator.id}/${game.id}/build-${version}-${randomUUID().slice(0, 8)}.zip`;
+  await upload(stack, token, 'game-builds', buildPath, build, 'application/zip');
+  return restCall(stack, token, 'POST', 'game_releases', {
+    game_id: game.id, version, notes, build_path: buildPath, build_sha256: sha256(build), build_size: build.length,
+    manifest, manifest_sha256: sha256(Buffer.from(manifest)), launch_path: launchPath,
+  });
+}
+
+// Approves `release` as an administrator does, naming the digest of its build.
+export async function approveRelease(stack, admin, release) {
+  const token = await accessToken(stack, admin);
+  return restCall(stack, token, 'PATCH', `game_releases?id=eq.${release.id}`, { status: 'approved', approved_sha256: release.build_sha256 });
+}
+
+async function restCall(stack, token, method, resource, body) {
+  const response = await serviceFetch(`${stack.backendUrl}/rest/v1/${resource}`, {
+    method,
+    headers: { apikey: stack.publishableKey, authorization: `Bearer ${token}`, 'content-type': 'application/json', prefer: 'return=representation' },
+    body: JSON.stringify(body),
+  });
+  const answer = await response.json();
+  assert.ok(response.ok && Array.isArray(answer) && answer.length === 1, `${method} ${resource}: ${response.status} ${JSON.stringify(answer)}`);
+  return answer[0];
 }
 
 // Removes the games of `creator` (their files stay; nothing lists them any more).

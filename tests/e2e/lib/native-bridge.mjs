@@ -12,6 +12,8 @@
 //     `home` (created by the caller, removed by it) is the command's HOME; its data lives in
 //     bridge.dataFolder (XDG_DATA_HOME/fr.tessaly.kivora: installed-games.json, games/) and its
 //     desktop launchers in `${home}/Desktop`. A game it launches runs with that HOME too.
+//     `tools` (optional) is a folder searched first for the programs the commands start (the
+//     file manager of open_game_folder).
 //     bridge.token is the run's secret, for tests that check no page script can read it;
 //     bridge.calls the command calls received so far, in order ({ command, arguments }).
 //   await bridge.stop()
@@ -66,14 +68,14 @@ function readPageMessage(text, token) {
 const answer = (value) => JSON.stringify(value);
 const REFUSED = answer({ ok: false, error: 'bridge call refused: it does not come from the application\'s page' });
 
-export async function attachNativeBridge(context, { home, binary = process.env.KIVORA_INVOKE } = {}) {
+export async function attachNativeBridge(context, { home, tools = null, binary = process.env.KIVORA_INVOKE } = {}) {
   assert.ok(binary, 'KIVORA_INVOKE names kivora-invoke (tests/e2e/CMakeLists.txt sets it)');
   assert.ok(process.env.KIVORA_BRIDGE_API_SCRIPT, 'KIVORA_BRIDGE_API_SCRIPT names kivora-bridge-api-script (tests/e2e/CMakeLists.txt sets it)');
   assert.ok(home, 'a home folder for the commands');
   const apiScript = execFileSync(process.env.KIVORA_BRIDGE_API_SCRIPT, { encoding: 'utf8' });
   const token = randomBytes(16).toString('hex');
   const env = {
-    PATH: process.env.PATH,
+    PATH: tools ? `${tools}${path.delimiter}${process.env.PATH}` : process.env.PATH,
     HOME: home,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CONFIG_HOME: path.join(home, 'config'),

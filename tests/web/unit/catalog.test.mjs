@@ -161,6 +161,10 @@ describe('install flow', () => {
       [{ phase: 'unpack', done: 5, total: 5, percent: 100 }, 'Décompression… 100 %'],
     ];
     for (const [progress, text] of cases) assert.equal(progressText(progress), text);
+    // An update says so while it fetches; unpacking and waiting read the same.
+    for (const [progress, text] of [[cases[3][0], 'Mise à jour… 42 %'], [cases[2][0], 'Mise à jour… 12,4 Mo'], [cases[4][0], 'Décompression… 80 %'], [null, 'Préparation…']]) {
+      assert.equal(progressText(progress, true), text);
+    }
     assert.equal(megabytes(1_234_567_890), '1234,6 Mo');
   });
 });

@@ -37,10 +37,12 @@ export function megabytes(bytes) {
 }
 
 // What an install button says of an installation under way: "Préparation…" until the native side
-// reports, then the phase with its percentage (or, without a known total, the bytes held).
-export function progressText(progress) {
+// reports, then the phase with its percentage (or, without a known total, the bytes held); an
+// update downloads as "Mise à jour…".
+export function progressText(progress, update = false) {
   if (!progress || (progress.phase !== 'download' && progress.phase !== 'unpack')) return 'Préparation…';
-  const label = progress.phase === 'download' ? 'Installation…' : 'Décompression…';
+  const fetching = update ? 'Mise à jour…' : 'Installation…';
+  const label = progress.phase === 'download' ? fetching : 'Décompression…';
   if (typeof progress.percent === 'number') return `${label} ${progress.percent} %`;
   if (progress.phase === 'download') return `${label} ${megabytes(progress.done)}`;
   return label;

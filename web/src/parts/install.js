@@ -1,9 +1,12 @@
 // The install flow: a signed address for the game's build, then install_game through the bridge.
 // One installation per game at a time: every install button of a game being installed (cards and
 // game pages built meanwhile included) and its library card show the installation's progress,
-// with "Annuler" beside it, until the command answers.
+// with "Annuler" beside it, until the command answers. A game already installed shows "▶ Jouer" on
+// the same button, or "↻ Mettre à jour" with "1.0 → 1.1" when its current release is another
+// version: an update is an installation of the installed game.
 import { nativeBridge } from '../bridge.js';
 import { installArguments, installSlug, progressText } from '../lib/install.js';
+import { installState, installedEntry, versionChange } from '../lib/play.js';
 import { addressOf } from '../lib/routes.js';
 import { errorText } from '../lib/text.js';
 import { trackGameEvent } from '../media/events.js';
@@ -14,6 +17,7 @@ import { el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+import { launchGame, onInstalledChange, readInstalled } from './installed.js';
 
 // The native side's own text for a cancelled installation; the page uses it when the installation
 // is cancelled before the native side was called.
@@ -37,9 +41,37 @@ function cancelButton(key) {
   return button;
 }
 
+// What the game's installation on this computer offers: `play`, `update` (with `installed`),
+// else `install`.
+function offer(game) {
+  const installed = installState(installedEntry(game, state.installedGames), game);
+  if (!installed) return { mode: 'install', installed };
+  return { mode: installed.outdated ? 'update' : 'play', installed };
+}
+
+function idleText(control, { mode }) {
+  if (mode === 'play') return '▶ Jouer';
+  if (mode === 'update') return '↻ Mettre à jour';
+  return control.installed ? 'Installé' : control.idleText;
+}
+
+// The "1.0 → 1.1" beside an update button, shown while an update is offered.
+function paintVersions(control, change) {
+  if (change && !control.versions) control.versions = el('span', { className: 'update-versions' });
+  if (change) {
+    if (control.versions.textContent !== change) control.versions.textContent = change;
+    if (control.versions.parentNode !== control.slot) control.slot.append(control.versions);
+  } else {
+    control.versions?.remove();
+  }
+}
+
 function paintButton(button, job) {
   const control = button.kivoraInstall;
-  const text = job ? progressText(job.progress) : control.installed ? 'Installé' : control.idleText;
+  const now = offer(control.game);
+  control.offer = now;
+  const text = job ? progressText(job.progress, job.update) : idleText(control, now);
+  paintVersions(control, !job && now.mode === 'update' ? versionChange(now.installed) : '');
   // Unchanged buttons are left alone: a catalogue rendering renews thousands of them.
   if (button.disabled !== Boolean(job)) button.disabled = Boolean(job);
   if (button.textContent !== text) button.textContent = text;
@@ -51,12 +83,13 @@ function paintButton(button, job) {
 
 function paintProgress(line, job) {
   line.classList.toggle('hidden', !job);
-  line.kivoraInstall.text.textContent = job ? progressText(job.progress) : '';
+  line.kivoraInstall.text.textContent = job ? progressText(job.progress, job.update) : '';
   line.kivoraInstall.cancel.classList.toggle('hidden', !(job?.cancellable && !job.cancelled));
 }
 
 function paintElement(element) {
   const job = underWay.get(element.dataset.installGame);
+  if (element.kivoraInstall?.kind === 'button' && element.kivoraInstall.launching) return;
   if (element.kivoraInstall?.kind === 'button') paintButton(element, job);
   else if (element.kivoraInstall?.kind === 'progress') paintProgress(element, job);
 }
@@ -64,6 +97,23 @@ function paintElement(element) {
 // Repaints every element of the page that shows the installation of game `key`.
 function paint(key) {
   for (const element of document.querySelectorAll(`[data-install-game="${CSS.escape(key)}"]`)) paintElement(element);
+}
+
+function paintAll() {
+  for (const element of document.querySelectorAll('[data-install-game]')) paintElement(element);
+}
+
+// "▶ Jouer" on a card or a game page: the button waits for the launch's answer.
+async function play(button, entry) {
+  const control = button.kivoraInstall;
+  control.launching = true;
+  button.disabled = true;
+  try {
+    await launchGame(entry);
+  } finally {
+    control.launching = false;
+    paintElement(button);
+  }
 }
 
 // The install button of `game` (`idleText` while the game is not being installed), in a box that
@@ -74,10 +124,12 @@ export function installControl(game, idleText) {
     attributes: { type: 'button', 'data-install-game': keyOf(game) },
   });
   const slot = el('span', { className: 'install-control' }, [button]);
-  button.kivoraInstall = { kind: 'button', game, idleText, installed: false, slot, cancel: null };
+  button.kivoraInstall = { kind: 'button', game, idleText, installed: false, slot, cancel: null, versions: null, offer: null, launching: false };
   button.addEventListener('click', (event) => {
     event.stopPropagation();
-    installGame(button.kivoraInstall.game, button);
+    const control = button.kivoraInstall;
+    if (control.offer?.mode === 'play') play(button, control.offer.installed.entry);
+    else installGame(control.game, button);
   });
   paintButton(button, underWay.get(keyOf(game)));
   return slot;
@@ -147,27 +199,30 @@ async function releaseManifest(game) {
   return typeof data?.manifest === 'string' ? data.manifest : null;
 }
 
+// Installs `game`, or updates it when it is installed; answers whether it succeeded.
 export async function installGame(game, button) {
   if (!state.session) {
     toast('Connectez-vous pour installer un jeu.');
     // Signed in, the player comes back to the game's page.
     open('auth', { retour: addressOf('game', { slug: game.slug, id: game.id }).slice(1) });
-    return;
+    return false;
   }
   if (!hasBuild(game)) {
     toast('Aucun build Windows n’est disponible pour ce jeu.');
-    return;
+    return false;
   }
   const bridge = nativeBridge();
   if (!bridge) {
     toast('L’installation automatique et le raccourci Bureau nécessitent l’application Windows Kivora Desktop.');
-    return;
+    return false;
   }
   const key = keyOf(game);
-  if (underWay.has(key)) return;
-  const slug = installSlug(game);
+  if (underWay.has(key)) return false;
+  const installed = installedEntry(game, state.installedGames);
+  // An installed game is updated under the slug it was installed with.
+  const slug = installed ? String(installed.slug) : installSlug(game);
   const job = { slug, title: String(game.title ?? ''), progress: null, announced: null, cancelled: false, started: false,
-    cancellable: typeof bridge.on === 'function' };
+    cancellable: typeof bridge.on === 'function', update: Boolean(installed) };
   underWay.set(key, job);
   gameOfSlug.set(slug, key);
   if (button?.kivoraInstall) button.kivoraInstall.installed = false;
@@ -179,22 +234,39 @@ export async function installGame(game, button) {
     const manifest = await releaseManifest(game);
     if (job.cancelled) throw CANCELLED;
     job.started = true;
-    await bridge.invoke('install_game', installArguments(game, data?.signedUrl, gameImage(game, 'cover'), manifest));
+    await bridge.invoke('install_game', { ...installArguments(game, data?.signedUrl, gameImage(game, 'cover'), manifest), slug });
   } catch (failure) {
     console.error(failure);
-    toast(`Installation impossible : ${errorText(failure)}`);
+    toast(`${job.update ? 'Mise à jour impossible' : 'Installation impossible'} : ${errorText(failure)}`);
     finish(key, slug);
-    return;
+    await readInstalledQuietly();
+    return false;
   }
   trackGameEvent(game.id, 'install');
-  toast('Installation terminée ! Raccourci Bureau créé.');
   if (button?.kivoraInstall) button.kivoraInstall.installed = true;
+  await readInstalledQuietly();
   finish(key, slug);
+  if (job.update) {
+    toast(`Mise à jour terminée : ${job.title} ${game.version || '1.0'}.`);
+    return true;
+  }
+  toast('Installation terminée ! Raccourci Bureau créé.');
   open('library');
+  return true;
+}
+
+// The installed games after a change; a registry that cannot be read is the library's to say.
+async function readInstalledQuietly() {
+  try {
+    await readInstalled();
+  } catch (failure) {
+    console.error(failure);
+  }
 }
 
 // Shows the native side's progress events on the controls of the games being installed.
 export function attachInstallProgress() {
   const bridge = nativeBridge();
   if (typeof bridge?.on === 'function') bridge.on('install-progress', onProgress);
+  onInstalledChange(paintAll);
 }

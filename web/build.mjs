@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Builds the page from web/ into one folder (dist/) that the desktop host and kivora-web pack:
-// index.html (the skeleton, the fourteen page sections, one style element, the packed backend client
+// index.html (the skeleton, the fifteen page sections, one style element, the packed backend client
 // and one inline page script), the upload client (loaded by the creator's pages), the page's
 // workers, sw.js, the manifest, the pictures drawn by art/draw.py, the fonts, the sample catalogue,
 // the three text documents and the two dated migrations. The libraries and fonts are named by
@@ -22,7 +22,7 @@ const modules = path.join(root, 'node_modules');
 
 // The page sections, in document order; each is web/pages/<id>.html.
 const PAGES = ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard',
-  'create', 'account', 'admin', 'adminReview'];
+  'project', 'create', 'account', 'admin', 'adminReview'];
 
 // The packed client libraries: the backend client loaded before the page script (global
 // `supabase`), the resumable-upload client only when a creator's page needs it (global `tus`,

@@ -12,7 +12,7 @@ import { describe, it } from 'node:test';
 import { removeFolder } from './lib/catalogue.mjs';
 import {
   api, apiSession, bytesFile, chooseFiles, fillGame, openPage, pngFile, sha256, signOutThroughPage, toastText, watchLabels,
-  zipFile,
+  webmFile, zipFile,
 } from './lib/creator.mjs';
 import { attachNativeBridge } from './lib/native-bridge.mjs';
 import { GuardedBrowser, signInThroughPage, uniqueEmail, waitForToast } from './lib/page-stack.mjs';
@@ -201,18 +201,38 @@ describe('a game from submission to publication', () => {
       assert.ok(!(Array.isArray(body) && body.length), JSON.stringify(body));
     }
 
-    // The administrator reviews the full file and refuses it with a reason.
+    // The administrator lands on the administration, reviews the full file and refuses it with a reason.
     await signOutThroughPage(page);
     const admin = await stack.createAdministrator();
     await signIn(page, admin);
-    await page.click('#adminNav');
+    assert.deepEqual(await activePage(page), ['admin']);
     await page.waitForFunction(() => document.querySelectorAll('#adminList .rowitem').length > 0);
     const total = stack.sql(`select count(*) from public.games`);
     const pending = stack.sql(`select count(*) from public.games where status = 'pending'`);
     const accounts = stack.sql(`select count(*) from public.profiles`);
+    const waitingNow = Number(pending) + Number(stack.sql(`select count(*) from public.game_releases r join public.games g on g.id = r.game_id
+      where r.status = 'pending' and g.status = 'approved'`));
+    await page.waitForFunction((name) => document.querySelector('#adminNav span').textContent === name, `Administration (${waitingNow})`);
+    // Visited again: one count request for each figure, and none given up.
+    const heads = [];
+    const failures = [];
+    const noteHead = (request) => {
+      const address = new URL(request.url());
+      if (address.searchParams.get('limit') === '0') heads.push(`${address.pathname.split('/').pop()}?${address.searchParams.get('status') ?? ''}`);
+    };
+    const noteFailure = (request) => failures.push(`${request.method()} ${request.url()} ${request.failure()?.errorText}`);
+    page.on('request', noteHead);
+    page.on('requestfailed', noteFailure);
+    await page.evaluate(() => { document.getElementById('adminList').replaceChildren(); });
+    await page.click('#adminNav');
+    await page.waitForFunction(() => document.querySelectorAll('#adminList .rowitem').length > 0);
+    await page.waitForLoadState('networkidle');
+    page.off('request', noteHead);
+    page.off('requestfailed', noteFailure);
+    assert.deepEqual([heads.sort(), failures], [['games?', 'games?eq.pending', 'profiles?'], []]);
     assert.deepEqual(await counters(page, ['adminTotal', 'adminPending', 'adminUsers']), [total, pending, accounts]);
     const listed = (await rowTexts(page, 'adminList')).find((row) => row.title === GAME.title);
-    assert.deepEqual(listed, { title: GAME.title, line: `Atelier Lumen · Aventure · ${date}`, badge: 'pending', badgeClass: 'badge pending',
+    assert.deepEqual(listed, { title: GAME.title, line: `Atelier Lumen · Aventure · ${date}`, badge: 'En attente', badgeClass: 'badge pending',
       buttons: ['Examiner le dossier →', 'Approuver', 'Refuser'] });
     await screenshot(page, 'creator-admin-1440.png');
 
@@ -225,11 +245,17 @@ describe('a game from submission to publication', () => {
     await review('pending');
     const facts = await reviewFacts(page);
     assert.deepEqual({ ...facts, presentation: undefined, details: undefined, gallery: undefined }, {
-      pill: 'DOSSIER PENDING', title: GAME.title, line: `${GAME.tagline} · Atelier Lumen`, cover: `Couverture ${GAME.title}`,
-      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées', 'Build envoyé'],
+      pill: 'DOSSIER EN ATTENTE', title: GAME.title, line: `${GAME.tagline} · Atelier Lumen`, cover: `Couverture ${GAME.title}`,
+      panels: ['Présentation du jeu', 'Description', 'Détails complémentaires', 'Images envoyées', 'Vidéos envoyées', 'Build envoyé'],
       presentation: undefined, details: undefined, gallery: undefined,
-      decision: { 'Statut actuel': 'pending', 'Visibilité accueil': 'Non' }, feature: 'Mettre à la une',
+      decision: { 'Statut actuel': 'En attente', 'Visibilité accueil': 'Non' }, feature: 'Mettre à la une',
     });
+    // The build the players would install, downloaded through a signed address: the very bytes sent.
+    const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#reviewContent .build-download')]);
+    assert.equal(sha256(await readFile(await saved.path())), sha256(build.buffer));
+    assert.match(saved.suggestedFilename(), /^les-jardins-de-neon-\d{6}-1_2_0\.zip$/);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#reviewContent .file-list li .file-path')].map((li) => li.textContent)),
+      ['Jeu.exe', 'donnees/monde.bin']);
     assert.deepEqual(facts.gallery.map(([, type]) => type).sort(), ['cover', 'icon', 'screenshot', 'screenshot']);
     assert.ok(facts.gallery.every(([alt]) => alt === GAME.title));
     assert.deepEqual(facts.presentation, {
@@ -272,7 +298,6 @@ describe('a game from submission to publication', () => {
     // The administrator approves it (a reason typed before approving is dropped), then features it.
     await signOutThroughPage(page);
     await signIn(page, admin);
-    await page.click('#adminNav');
     await page.click('#adminFilters [data-filter=rejected]');
     await page.waitForFunction((title) => [...document.querySelectorAll('#adminList .rowitem b')].some((b) => b.textContent === title), GAME.title);
     assert.deepEqual((await rowTexts(page, 'adminList')).find((row) => row.title === GAME.title).buttons, ['Examiner le dossier →', 'Approuver']);
@@ -507,6 +532,10 @@ describe('the creator’s pages', () => {
     stack.sql(`insert into public.game_events (game_id, event_type)
       select :'id', t from (select 'view' t from generate_series(1, 1003) union all select 'download' union all
       select 'install' from generate_series(1, 2) union all select 'play') e`, { id: published.id });
+    // Older ones count in the totals, and in the last 30 days' figures when they are that recent.
+    stack.sql(`insert into public.game_events (game_id, event_type, created_at) values
+      (:'id', 'view', now() - interval '10 days'), (:'id', 'play', now() - interval '29 days'), (:'id', 'install', now() - interval '40 days')`,
+    { id: published.id });
     const page = await freshPage();
     await signIn(page, creator);
     // The counters come first; the rows follow once the events are read.
@@ -518,12 +547,133 @@ describe('the creator’s pages', () => {
       ['En attente', 'En attente', 'badge pending', 'Course · 23/11/2026 · 0 vues · 0 téléchargements · 0 installations · 0 lancements'],
       ['Refusé sans motif', 'À corriger', 'badge rejected', 'RPG · 22/11/2026 · 0 vues · 0 téléchargements · 0 installations · 0 lancements'],
       ['Brouillon', 'Brouillon', 'badge draft', 'Jeu · 21/11/2026 · 0 vues · 0 téléchargements · 0 installations · 0 lancements'],
-      ['Publié', 'Publié', 'badge approved', 'Action · 20/11/2026 · 1003 vues · 1 téléchargements · 2 installations · 1 lancements'],
+      ['Publié', 'Publié', 'badge approved', 'Action · 20/11/2026 · 1004 vues · 1 téléchargements · 3 installations · 2 lancements'],
     ]);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#myGames .recent-line')].map((line) => line.textContent)), [
+      ...Array(3).fill('7 derniers jours : 0 vues, 0 installations, 0 lancements · 30 derniers jours : 0 vues, 0 installations, 0 lancements'),
+      '7 derniers jours : 1003 vues, 2 installations, 1 lancements · 30 derniers jours : 1004 vues, 2 installations, 2 lancements',
+    ]);
+    // A published game's row opens its public page; the others their project's page.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#myGames .dashboard-title')].map((a) => a.getAttribute('href').split('/')[1])),
+      ['espace', 'espace', 'espace', 'jeu']);
     for (const width of [1440, 800, 400]) {
       await page.setViewportSize({ width, height: 900 });
       await screenshot(page, `creator-dashboard-${width}.png`);
     }
+    await page.close();
+  });
+
+  it('keeps the form’s draft, tells each problem beside its field, and has a refused game changed, sent again and withdrawn', limit, async () => {
+    const creator = await stack.createCreator({ displayName: 'Noé', studioName: 'Studio Brume' });
+    const page = await freshPage();
+    await signIn(page, creator);
+    await page.click('.side [data-go=create]');
+    assert.equal(await page.inputValue('#gStudio'), 'Studio Brume', 'the studio given at sign-up');
+    // A folded section hides its fields; a problem in it unfolds it. Each problem stands beside its
+    // field, the first is notified and focused.
+    await page.click('#section-medias > summary');
+    assert.equal(await page.isVisible('#gCover'), false);
+    await page.fill('#gWebsite', 'ftp://brume.example');
+    await page.click('#submitGame');
+    await waitForToast(page, 'Indiquez le titre du jeu.');
+    const problems = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#gameForm .field-error')]
+      .map((line) => [line.id.replace(/Problem$/, ''), line.textContent])));
+    assert.deepEqual(await problems(), {
+      gTitle: 'Indiquez le titre du jeu.', gGenre: 'Choisissez un genre.', gDescription: 'Décrivez le jeu.',
+      gWebsite: 'Indiquez une adresse web complète, commençant par https://.', gCover: 'Ajoutez une couverture.',
+    });
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.getElementById('section-medias').open]), ['gTitle', true]);
+    await screenshots(page, 'creator-create-problems');
+
+    // What is typed is kept on the device: a reload finds it, and so does a return after "Retour".
+    const TYPED = { title: 'Brume', genre: 'Horreur', description: 'Une ville dans le brouillard.', website: 'https://brume.example' };
+    await fillGame(page, TYPED);
+    assert.deepEqual(Object.keys(await problems()), ['gCover'], 'a corrected field loses its message');
+    const typed = () => page.evaluate(() => ['gTitle', 'gStudio', 'gGenre', 'gDescription', 'gWebsite'].map((id) => document.getElementById(id).value));
+    const expected = [TYPED.title, 'Studio Brume', TYPED.genre, TYPED.description, TYPED.website];
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('gTitle').value === 'Brume');
+    assert.deepEqual(await typed(), expected);
+    await page.click('#createBack');
+    await page.waitForFunction(() => document.getElementById('dashboard').classList.contains('active'));
+    await page.click('.side [data-go=create]');
+    assert.deepEqual(await typed(), expected);
+
+    // Sent with a real video; the draft is then forgotten.
+    await chooseFiles(page, {
+      cover: pngFile('couverture.png', 320, 180, [90, 90, 120]), shots: [pngFile('rue.png', 320, 180, [40, 60, 90])], videos: [await webmFile('brume.webm')],
+    });
+    await page.click('#submitGame');
+    await waitForToast(page, 'Jeu envoyé à Tessaly pour validation !');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kivora_submission_drafts_v1')), null);
+    const [{ game }] = storedGames(creator.id);
+
+    // The administrator opens it from its title, plays its video, sees its pictures large and refuses it.
+    await signOutThroughPage(page);
+    await signIn(page, await stack.createAdministrator());
+    await page.locator('#adminList .admin-title', { hasText: 'Brume' }).click();
+    await page.waitForFunction(() => document.querySelector('#reviewContent .review-hero h2')?.textContent === 'Brume');
+    await page.evaluate(() => {
+      const video = document.querySelector('#reviewContent .review-videos video');
+      video.muted = true;
+      return video.play();
+    });
+    await page.waitForFunction(() => document.querySelector('#reviewContent .review-videos video').currentTime > 0);
+    assert.equal(await page.$eval('#reviewContent .review-videos video', (video) => video.videoWidth), 64);
+    await screenshots(page, 'creator-review-material');
+    await page.click('#reviewContent .review-picture >> nth=1');
+    await page.waitForFunction(() => document.querySelector('dialog.viewer')?.open && document.querySelector('.viewer-picture').naturalWidth === 320);
+    await page.keyboard.press('Escape');
+    await page.fill('#reviewReason', 'Ajoutez une carte de la ville.');
+    await page.click('text=Refuser la demande');
+    await waitForToast(page, 'Demande refusée, motif transmis.');
+
+    // The creator opens it from the dashboard: its state, the reason, "Modifier" and "Retirer".
+    await signOutThroughPage(page);
+    await signIn(page, creator);
+    await page.waitForFunction(() => document.querySelector('#myGames .badge')?.textContent === 'À corriger');
+    await page.click('#myGames .dashboard-title');
+    await page.waitForFunction(() => document.querySelector('#projectContent h2')?.textContent === 'Brume');
+    const project = () => page.evaluate(() => ({
+      badge: document.querySelector('#projectContent .badge').textContent,
+      state: document.querySelector('#projectContent .project-state').textContent,
+      reason: document.querySelector('#projectContent .project-reason')?.innerText.replace(/\n+/g, ' | ') ?? null,
+      buttons: [...document.querySelectorAll('#projectContent .project-actions button')].map((b) => b.textContent),
+    }));
+    assert.deepEqual(await project(), {
+      badge: 'À corriger', state: 'À corriger : Tessaly a refusé votre jeu. Modifiez-le en tenant compte du motif ci-dessous, puis envoyez-le à nouveau.',
+      reason: 'Motif du refus | Ajoutez une carte de la ville.', buttons: ['Modifier', 'Retirer'],
+    });
+    await screenshots(page, 'creator-project');
+
+    // "Modifier": the form filled with what was sent; sending updates the same game and puts it back in review.
+    await page.click('#projectContent button:has-text("Modifier")');
+    await page.waitForFunction(() => document.getElementById('create').classList.contains('active'));
+    assert.equal(await page.evaluate(() => location.hash), `#/publier/${game.id}`);
+    assert.deepEqual(await typed(), expected);
+    assert.equal(await page.isVisible('#createMode'), true);
+    await page.fill('#gDescription', 'Une ville dans le brouillard, et sa carte.');
+    await page.click('#submitGame');
+    await waitForToast(page, 'Jeu envoyé à Tessaly pour validation !');
+    const [again, ...others] = storedGames(creator.id);
+    assert.equal(others.length, 0, 'the same game');
+    assert.deepEqual([again.game.id, again.game.status, again.game.description, again.game.rejection_reason, again.images.length, again.videos.length],
+      [game.id, 'pending', 'Une ville dans le brouillard, et sa carte.', 'Ajoutez une carte de la ville.', 2, 1]);
+
+    // "Retirer", confirmed, takes it back to a draft; its page's address survives a reload.
+    await page.waitForFunction(() => document.querySelector('#myGames .badge')?.textContent === 'En attente');
+    await page.click('#myGames .dashboard-title');
+    await page.waitForFunction(() => document.querySelector('#projectContent .badge')?.textContent === 'En attente');
+    page.once('dialog', (dialog) => {
+      assert.match(dialog.message(), /^Retirer « Brume » de la validation \?/);
+      dialog.accept();
+    });
+    await page.click('#projectContent button:has-text("Retirer")');
+    await waitForToast(page, 'Projet retiré : il est de nouveau en brouillon.');
+    assert.equal(stack.sql(`select status from public.games where id = :'id'`, { id: game.id }), 'draft');
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('#projectContent .badge')?.textContent === 'Brouillon');
+    assert.deepEqual((await project()).buttons, ['Modifier']);
     await page.close();
   });
 
@@ -575,16 +725,29 @@ describe('the creator’s pages', () => {
     page.on('request', (request) => { if (request.method() !== 'GET' && /\/(rest|storage)\/v1\//.test(request.url())) writes.push(request.url()); });
     await fillGame(page, { title: 'Contrôles', studio: 'Atelier', genre: 'Autre', description: 'Texte.' });
     const shots = Array.from({ length: 10 }, (_, i) => pngFile(`capture-${i}.png`, 32, 24));
-    // [files, the message]
+    const gif = { name: 'anime.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') };
+    const mp4 = (name) => bytesFile(name, 'video/mp4', 10);
+    // [files, the chooser whose message it is, the message, refused as soon as chosen]: a file the
+    // game cannot take is refused at once (the chooser emptied, no preview); counts when sending.
     const cases = [
-      [{ cover: pngFile('c.png'), shots: [...shots.slice(0, 8), { name: 'anime.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') }] }, 'Images PNG/JPG/WebP de 10 Mo maximum.'],
-      [{ shots }, '8 captures maximum.'],
-      [{ shots: [], videos: [bytesFile('a.mp4', 'video/mp4', 10), bytesFile('b.mkv', 'video/x-matroska', 10)] }, '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.'],
+      [{ cover: pngFile('c.png'), shots: [...shots.slice(0, 8), gif] }, 'gShots', 'Images PNG/JPG/WebP de 10 Mo maximum.', true],
+      [{ shots }, 'gShots', '8 captures maximum.', false],
+      [{ shots: [], videos: ['a', 'b', 'c', 'd'].map((n) => mp4(`${n}.mp4`)) }, 'gVideos', '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.', false],
+      [{ videos: [mp4('a.mp4'), bytesFile('b.mkv', 'video/x-matroska', 10)] }, 'gVideos', '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.', true],
+      [{ build: { name: 'jeu.rar', mimeType: 'application/octet-stream', buffer: Buffer.from('Rar!') } }, 'gBuild', 'Le build doit être une archive ZIP (.zip).', true],
+      [{ cover: { ...gif, name: 'couverture.gif' } }, 'gCover', 'Images PNG/JPG/WebP de 10 Mo maximum.', true],
     ];
-    for (const [files, message] of cases) {
+    for (const [files, chooser, message, atOnce] of cases) {
+      await page.evaluate(() => document.getElementById('toast').classList.add('hidden'));
       await chooseFiles(page, files);
-      await page.click('#submitGame');
+      if (!atOnce) await page.click('#submitGame');
       await waitForToast(page, message);
+      assert.equal(await page.textContent(`#${chooser}Problem`), message);
+      if (atOnce) {
+        const preview = { gShots: 'shotsPreview', gVideos: 'videoPreview', gCover: 'coverPreview' }[chooser];
+        assert.deepEqual(await page.evaluate(([id, shown]) => [document.getElementById(id).files.length, shown ? document.getElementById(shown).children.length : 0],
+          [chooser, preview]), [0, 0], `${chooser} refused at once`);
+      }
     }
     await chooseFiles(page, { shots });
     assert.equal(await page.evaluate(() => document.querySelectorAll('#shotsPreview img').length), 8);
@@ -611,17 +774,18 @@ describe('the administration list', () => {
     await page.click('#adminNav');
     const mine = async () => (await rowTexts(page, 'adminList')).filter((row) => row.title.startsWith('Liste '))
       .map((row) => [row.title, row.badge, row.buttons.join(' + ')]);
+    const LABELS = { pending: 'En attente', approved: 'Publié', rejected: 'Refusé' };
     const show = async (filter, count = 1) => {
       await page.click(`#adminFilters [data-filter=${filter}]`);
       await page.waitForFunction(([f, n]) => {
         const rows = [...document.querySelectorAll('#adminList .rowitem')].filter((r) => r.querySelector('b').textContent.startsWith('Liste '));
-        return rows.length === n && rows.every((r) => f === 'all' || r.querySelector('.badge').textContent === f);
-      }, [filter, count]);
+        return rows.length === n && rows.every((r) => !f || r.querySelector('.badge').textContent === f);
+      }, [LABELS[filter], count]);
       return mine();
     };
-    assert.deepEqual(await show('pending'), [['Liste pending', 'pending', 'Examiner le dossier → + Approuver + Refuser']]);
-    assert.deepEqual(await show('approved'), [['Liste approved', 'approved', 'Examiner le dossier → + Refuser']]);
-    assert.deepEqual(await show('rejected'), [['Liste rejected', 'rejected', 'Examiner le dossier → + Approuver']]);
+    assert.deepEqual(await show('pending'), [['Liste pending', 'En attente', 'Examiner le dossier → + Approuver + Refuser']]);
+    assert.deepEqual(await show('approved'), [['Liste approved', 'Publié', 'Examiner le dossier → + Refuser']]);
+    assert.deepEqual(await show('rejected'), [['Liste rejected', 'Refusé', 'Examiner le dossier → + Approuver']]);
     assert.equal((await show('all', 3)).length, 3);
     // A game without any picture shows the generated one.
     assert.ok(await page.locator('#adminList .rowitem', { hasText: 'Liste pending' }).locator('img.review-cover').evaluate((img) => img.src.startsWith('data:image/svg+xml')));
@@ -833,7 +997,7 @@ describe('the updates of a live game', () => {
       const sentOn = new Date(second.created_at).toLocaleDateString('fr-FR', { timeZone: zone });
       assert.deepEqual((await rowTexts(page, 'adminReleaseList')).find((row) => row.title === 'Les Lucioles'), {
         title: 'Les Lucioles', line: `Version 1.1 · en ligne : 1.0 · envoyée le ${sentOn} · ${Math.ceil(SECOND_BUILD.buffer.length / 1000)} Ko`,
-        badge: 'pending', badgeClass: 'badge pending', buttons: ['Examiner la mise à jour →'],
+        badge: 'En attente', badgeClass: 'badge pending', buttons: ['Examiner la mise à jour →'],
       });
       await screenshots(page, 'releases-admin');
       await page.locator('#adminReleaseList .rowitem', { hasText: 'Les Lucioles' }).locator('button').click();
@@ -853,7 +1017,7 @@ describe('the updates of a live game', () => {
         };
       });
       assert.deepEqual({ ...review, proposed: { ...review.proposed, 'Date d’envoi': undefined }, online: { ...review.online, 'Publiée le': undefined } }, {
-        pill: 'MISE À JOUR PENDING', line: 'Version 1.1 · Atelier Luciole', panels: ['Build proposé', 'Notes de version', 'Version en ligne'],
+        pill: 'MISE À JOUR EN ATTENTE', line: 'Version 1.1 · Atelier Luciole', panels: ['Build proposé', 'Notes de version', 'Version en ligne'],
         proposed: {
           Version: '1.1', Taille: `${Math.ceil(SECOND_BUILD.buffer.length / 1000)} Ko (${SECOND_BUILD.buffer.length.toLocaleString('fr-FR')} octets)`,
           'Empreinte SHA-256': sha256(SECOND_BUILD.buffer), Fichiers: '4 fichiers', 'Programme lancé': 'Lucioles/Lucioles.exe', 'Date d’envoi': undefined,

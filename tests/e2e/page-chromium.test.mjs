@@ -69,8 +69,8 @@ describe('page shell', () => {
       description: 'Kivora, la vitrine gratuite des jeux indépendants de Tessaly.',
       icon: './assets/logo.png',
       manifest: './manifest.webmanifest',
-      sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'create',
-        'account', 'admin', 'adminReview'],
+      sections: ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard', 'project',
+        'create', 'account', 'admin', 'adminReview'],
       active: ['home'],
       // No group title stands over an empty group.
       labels: ['EXPLORER', 'CRÉATEURS', 'COMPTE'],
@@ -134,7 +134,7 @@ describe('page shell', () => {
       ['#home .hero [data-open-page=catalog]', 'catalog', ['catalog'], '#/catalogue'],
       ['.side [data-go=home]', 'home', ['home'], '#/'],
       ['#home .hero [data-open-page=create]', 'create', ['create'], '#/publier'], // no guard on the home page's button
-      ['#create [data-open-page=dashboard]', 'auth', [], '#/connexion?retour=%2Fespace'], // the dashboard itself sends a visitor to sign in
+      ['#createBack', 'auth', [], '#/connexion?retour=%2Fespace'], // "Retour": the dashboard itself sends a visitor to sign in
       ['.foot-link', 'privacy', [], '#/confidentialite'],
       ['#privacy [data-open-page=auth]', 'auth', [], '#/connexion'],
       ['#auth .forgot a', 'recovery', [], '#/mot-de-passe-oublie'],

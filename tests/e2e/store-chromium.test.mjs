@@ -510,6 +510,7 @@ describe('every page', () => {
     ['library', '#/bibliotheque', () => document.getElementById('libraryCount').textContent === 'Application bureau requise'],
     ['privacy', '#/confidentialite', () => true],
     ['dashboard', '#/espace', () => document.getElementById('myCount').textContent !== '—'],
+    ['project', null, () => document.querySelector('#projectContent .project-reason') !== null],
     ['create', '#/publier', () => true],
     ['account', '#/compte', () => document.getElementById('accountEmail').textContent !== ''],
     ['admin', '#/administration', () => document.getElementById('adminTotal').textContent !== '—'],
@@ -518,7 +519,15 @@ describe('every page', () => {
 
   it('names every control, keeps text legible and contrasted, on every page at 1440 and 400 px', limit, async () => {
     const problems = [];
-    const addresses = { game: `#/jeu/${games.abysses.slug}`, studio: `#/studio/${lumen.id}`, adminReview: `#/administration/${games.abysses.id}` };
+    // A refused game of the administrator's own, for the page of a project.
+    const [project] = stack.seed('games', [{
+      developer_id: admin.id, title: 'Projet à corriger', slug: `projet-a-corriger-${Date.now() % 1e6}`, status: 'rejected',
+      rejection_reason: 'Ajoutez des captures d’écran.',
+    }]);
+    const addresses = {
+      game: `#/jeu/${games.abysses.slug}`, studio: `#/studio/${lumen.id}`, adminReview: `#/administration/${games.abysses.id}`,
+      project: `#/espace/${project.id}`,
+    };
     for (const width of [1440, 800, 400]) {
       const page = await freshPage({ width, height: 900 });
       // Signed out first: the sign-in page's three forms.
@@ -545,6 +554,7 @@ describe('every page', () => {
       }
       await page.close();
     }
+    stack.sql(`delete from public.games where id = :'id'`, { id: project.id });
     assert.deepEqual(problems, []);
   });
 });

@@ -64,7 +64,7 @@ describe('web/build.mjs', () => {
     assert.doesNotMatch(html, /id="desktopDownloadBtn"/, 'no installer, no download link');
     const sections = [...html.matchAll(/<section id="([A-Za-z]+)" class="page( active)?">/g)].map((m) => m[1]);
     assert.deepEqual(sections, ['home', 'catalog', 'library', 'game', 'auth', 'recovery', 'studios', 'studio', 'privacy', 'dashboard',
-      'create', 'account', 'admin', 'adminReview']);
+      'project', 'create', 'account', 'admin', 'adminReview']);
 
     const listed = await files(out);
     assert.ok(!listed.includes('Kivora-Setup.msi'));

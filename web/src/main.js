@@ -4,6 +4,7 @@ import { db } from './session/client.js';
 import { pages } from './pages/index.js';
 import { attachInstallProgress } from './parts/install.js';
 import { attachInstalled } from './parts/installed.js';
+import { readWaitingCount } from './parts/moderation.js';
 import { refresh } from './session/session.js';
 import { attachConnection } from './session/connection.js';
 import { attachHeaderShade } from './shell/header.js';
@@ -32,9 +33,11 @@ attachHeaderShade();
 // would wait for itself, so the refresh runs after it. A new access token for the same account
 // changes nothing in the header; refreshing on it would read the session again, which renews a
 // short-lived token again, and so on without end.
+// An administrator's sidebar counts what waits for a decision, read once the account is known.
+const refreshAccount = () => refresh().then(readWaitingCount).catch((failure) => console.error(failure));
 db.auth.onAuthStateChange((event) => {
   if (event === 'TOKEN_REFRESHED') return;
-  setTimeout(refresh, 0);
+  setTimeout(refreshAccount, 0);
 });
 
 // The page the address names opens at once when it needs no session; the catalogue is read
@@ -42,5 +45,6 @@ db.auth.onAuthStateChange((event) => {
 const start = startRouting();
 (async () => {
   await refresh();
+  readWaitingCount().catch((failure) => console.error(failure));
   await Promise.all([start.page === 'catalog' ? null : reload('catalog'), followStart(start)]);
 })().catch((failure) => console.error(failure));

@@ -4,6 +4,7 @@
 //   pngFile(name, width, height, [r, g, b])   { name, mimeType, buffer } of a real PNG picture
 //   bytesFile(name, mimeType, size)           random bytes under a name and media type
 //   await zipFile(name, size)                 a real ZIP build (a launcher and `size` bytes of data)
+//   await webmFile(name)                      a real, short VP8 video (vpxenc)
 //   await apiSession(stack, account)          { token } signed in through the auth API
 //   await api(stack, method, path, { token, body, headers })   { status, body }
 //   await fillGame(page, fields)              types the submission form (ids without the g)
@@ -13,7 +14,7 @@
 //   await signOutThroughPage(page), await openPage(page, id)
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
@@ -67,6 +68,25 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 `, archive, String(size)]);
     const buffer = await readFile(archive);
     return { name, mimeType: 'application/zip', buffer };
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+// A real video of a second, 64 by 36 pixels, its shade changing, encoded by Debian's vpxenc.
+export async function webmFile(name) {
+  const folder = await mkdtemp(path.join(os.tmpdir(), 'kivora-video-'));
+  try {
+    const [width, height, frames] = [64, 36, 24];
+    const parts = [Buffer.from(`YUV4MPEG2 W${width} H${height} F24:1 Ip A1:1 C420jpeg\n`)];
+    for (let frame = 0; frame < frames; frame += 1) {
+      parts.push(Buffer.from('FRAME\n'), Buffer.alloc(width * height, 40 + frame * 8), Buffer.alloc(width * height / 2, 128 + frame));
+    }
+    const raw = path.join(folder, 'clip.y4m');
+    const video = path.join(folder, name);
+    await writeFile(raw, Buffer.concat(parts));
+    execFileSync('vpxenc', ['--codec=vp8', '--good', '--cpu-used=4', '--quiet', '-o', video, raw], { stdio: 'ignore' });
+    return { name, mimeType: 'video/webm', buffer: await readFile(video) };
   } finally {
     await rm(folder, { recursive: true, force: true });
   }
@@ -137,6 +157,13 @@ export const toastText = (page) => page.evaluate(() => document.getElementById('
 
 export async function signOutThroughPage(page) {
   await page.click('.side [data-go=account]');
+  // The account page has read the session first: read after the sign-out, it would send the
+  // page to sign in again with a return to the account.
+  await page.waitForFunction(() => {
+    const key = Object.keys(localStorage).find((name) => /^sb-.+-auth-token$/.test(name));
+    const signedIn = key && JSON.parse(localStorage.getItem(key))?.user?.email;
+    return Boolean(signedIn) && document.getElementById('accountEmail').textContent === signedIn;
+  });
   await page.click('#logoutBtn');
   await waitForToast(page, 'Déconnexion effectuée.');
 }

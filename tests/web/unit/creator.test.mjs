@@ -3,11 +3,12 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  checkFiles, failureMessage, fileExtension, fileName, gameFields, gameSlug, objectName, progressLabel, sameFile, splitList,
-  uploadErrorMessage, videoTitle,
+  checkFiles, chosenFileProblem, failureMessage, fileExtension, fileName, formFromGame, formProblems, gameFields, gameSlug, objectName,
+  parseDrafts, progressLabel, sameFile, splitList, uploadErrorMessage, videoTitle,
 } from '../../../web/src/lib/submission.js';
 import {
-  adminLine, badgeClass, countEvents, dashboardLine, dateTime, listText, moderationPicture, privateNotes, shortDate, statusLabel,
+  adminLine, badgeClass, countEvents, countRecentEvents, dashboardLine, dateTime, listText, moderationLabel, moderationPicture, privateNotes,
+  recentLine, shortDate, statusLabel,
 } from '../../../web/src/lib/games.js';
 
 process.env.TZ = 'Europe/Paris';
@@ -130,7 +131,80 @@ describe('labels and messages', () => {
   });
 });
 
+describe('the submission form’s own checks', () => {
+  const filled = { gTitle: 'Brume', gStudio: 'Studio', gGenre: 'Horreur', gDescription: 'Texte.', gWebsite: '', gDiscord: '', gDownload: '' };
+  const at = (problems) => problems.map((problem) => problem.field);
+
+  it('put each problem on its field, the texts in the form’s order, then the files as they were always told', () => {
+    // [values, files, options, the fields with a problem, in order]
+    const cases = [
+      [filled, { cover: png() }, {}, []],
+      [{ ...filled, gTitle: '  ', gDescription: '' }, { cover: png() }, {}, ['gTitle', 'gDescription']],
+      [{ ...filled, gWebsite: 'ftp://a.example', gDiscord: 'discord.gg/x', gDownload: 'https://ok.example' }, { cover: png() }, {}, ['gWebsite', 'gDiscord']],
+      [filled, {}, {}, ['gCover']],
+      [filled, {}, { storedCover: true }, []],
+      [{ ...filled, gGenre: '' }, { icon: file('image/gif', 1), cover: png(), screenshots: Array(9).fill(png()) }, {}, ['gGenre', 'gIcon', 'gShots']],
+      [filled, { cover: png(), videos: Array(4).fill(mp4()), build: file('application/zip', 2147483649) }, {}, ['gVideos', 'gBuild']],
+    ];
+    for (const [values, files, options, fields] of cases) assert.deepEqual(at(formProblems(values, files, options)), fields, JSON.stringify(fields));
+    assert.deepEqual(formProblems({ ...filled, gGenre: '' }, {})[0], { field: 'gGenre', message: 'Choisissez un genre.' });
+    // One message per field: nine screenshots of which one is a GIF tell the picture rule.
+    assert.deepEqual(formProblems(filled, { cover: png(), screenshots: [...Array(8).fill(png()), file('image/gif', 1)] }),
+      [{ field: 'gShots', message: 'Images PNG/JPG/WebP de 10 Mo maximum.' }]);
+  });
+
+  it('refuse at once the files a chooser cannot take', () => {
+    const cases = [
+      ['gCover', [png(10485760)], null], ['gCover', [png(10485761)], 'Images PNG/JPG/WebP de 10 Mo maximum.'],
+      ['gShots', [png(), file('image/gif', 1)], 'Images PNG/JPG/WebP de 10 Mo maximum.'], ['gShots', Array(10).fill(png()), null],
+      ['gVideos', [file('video/webm', 1)], null], ['gVideos', [file('video/x-matroska', 1)], '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.'],
+      ['gBuild', [file('', 1, 'Jeu.ZIP')], null], ['gBuild', [file('application/octet-stream', 1, 'jeu.rar')], 'Le build doit être une archive ZIP (.zip).'],
+      ['gBuild', [file('application/zip', 1, 'Jeu.ZIP#42')], null],
+      ['gBuild', [file('application/zip', 2147483649, 'jeu.zip')], 'Build supérieur à 2 Go.'], ['gTitle', [file('x', 1)], null],
+    ];
+    for (const [id, files, message] of cases) assert.equal(chosenFileProblem(id, files), message, `${id} ${files[0].name}`);
+  });
+
+  it('fill the form from a sent game, and read back only the form’s texts from a stored draft', () => {
+    const fields = formFromGame({
+      title: 'Brume', developer_name: 'Studio', tagline: '', short_description: 'Court', genre: 'Horreur', version: '1.0', platforms: ['Windows', 'Linux'],
+      languages: 'Français', age_rating: null, description: 'Texte', website_url: null, discord_url: 'https://d.example', download_url: undefined,
+      requirements: '', controls: 'Clavier', content_warnings: 'Peur',
+    }, 'Notes');
+    assert.deepEqual(fields, {
+      gTitle: 'Brume', gStudio: 'Studio', gTagline: 'Court', gGenre: 'Horreur', gVersion: '1.0', gPlatforms: 'Windows, Linux', gLanguages: 'Français',
+      gAge: 'Tout public', gDescription: 'Texte', gWebsite: '', gDiscord: 'https://d.example', gDownload: '', gRequirements: '', gControls: 'Clavier',
+      gWarnings: 'Peur', gNotes: 'Notes',
+    });
+    const stored = JSON.stringify({
+      new: { account: 'a', fields: { gTitle: 'Brume', gNotes: 'x', gCover: 'C:/fakepath/a.png', gGenre: 3 } },
+      g1: { account: null, fields: { gDescription: 'Texte' } }, broken: { fields: 'x' }, empty: null,
+    });
+    assert.deepEqual(parseDrafts(stored), { new: { account: 'a', fields: { gTitle: 'Brume', gNotes: 'x' } }, g1: { account: null, fields: { gDescription: 'Texte' } } });
+    for (const text of [null, '', 'pas du JSON', '[1,2]', '"texte"']) assert.deepEqual(parseDrafts(text), {}, String(text));
+  });
+});
+
 describe('game lists', () => {
+  it('name every status in French on the moderation pages, a refusal as such', () => {
+    const cases = [['draft', 'Brouillon'], ['pending', 'En attente'], ['approved', 'Publié'], ['rejected', 'Refusé'], ['en revue', 'en revue'], [null, '']];
+    for (const [status, label] of cases) assert.equal(moderationLabel(status), label);
+  });
+
+  it('count the views, installs and plays of the last 7 and 30 days', () => {
+    const now = Date.parse('2026-12-14T12:00:00Z');
+    const ago = (days) => new Date(now - days * 86_400_000).toISOString();
+    const recent = countRecentEvents([
+      { game_id: 'a', event_type: 'view', created_at: ago(0) }, { game_id: 'a', event_type: 'view', created_at: ago(7) },
+      { game_id: 'a', event_type: 'play', created_at: ago(7.01) }, { game_id: 'a', event_type: 'install', created_at: ago(30) },
+      { game_id: 'a', event_type: 'install', created_at: ago(31) }, { game_id: 'b', event_type: 'view', created_at: 'pas une date' },
+    ], now);
+    assert.equal(recentLine(recent.get('a')),
+      '7 derniers jours : 2 vues, 0 installations, 0 lancements · 30 derniers jours : 2 vues, 1 installations, 1 lancements');
+    assert.equal(recent.has('b'), false);
+    assert.equal(recentLine(undefined), '7 derniers jours : 0 vues, 0 installations, 0 lancements · 30 derniers jours : 0 vues, 0 installations, 0 lancements');
+  });
+
   it('badge the known statuses and keep any other value as text, without its class', () => {
     const cases = [
       ['draft', 'Brouillon', 'badge draft'], ['pending', 'En attente', 'badge pending'], ['approved', 'Publié', 'badge approved'],

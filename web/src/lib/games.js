@@ -5,9 +5,17 @@ export const STATUSES = ['draft', 'pending', 'approved', 'rejected'];
 
 const STATUS_LABELS = { draft: 'Brouillon', pending: 'En attente', approved: 'Publié', rejected: 'À corriger' };
 
+// Moderators read a refusal as what it is; the creator reads what to do about it.
+const MODERATION_LABELS = { ...STATUS_LABELS, rejected: 'Refusé' };
+
 // The dashboard's badge text: the known statuses by name, any other value as it is.
 export function statusLabel(status) {
   return Object.hasOwn(STATUS_LABELS, status) ? STATUS_LABELS[status] : String(status ?? '');
+}
+
+// The moderation pages' word for a status of a game or a release, never the stored word.
+export function moderationLabel(status) {
+  return Object.hasOwn(MODERATION_LABELS, status) ? MODERATION_LABELS[status] : String(status ?? '');
 }
 
 // The badge's classes: the status's own class only for the known statuses, so that any other
@@ -40,6 +48,33 @@ export function countEvents(rows) {
     counts.get(key)[row.event_type] += 1;
   }
   return counts;
+}
+
+const DAY = 86_400_000;
+export const RECENT_DAYS = [7, 30];
+
+// Counts per game id of the events of the last 7 and 30 days (by `created_at`, up to `now`):
+// game id → { 7: counts, 30: counts }, each counts as countEvents makes them.
+export function countRecentEvents(rows, now = Date.now()) {
+  const recent = new Map();
+  for (const days of RECENT_DAYS) {
+    const since = now - days * DAY;
+    const counted = countEvents((rows ?? []).filter((row) => Date.parse(row?.created_at) >= since));
+    for (const [game, counts] of counted) {
+      if (!recent.has(game)) recent.set(game, {});
+      recent.get(game)[days] = counts;
+    }
+  }
+  return recent;
+}
+
+// The dashboard's line of recent use: views, installs and plays of the last 7 and 30 days.
+export function recentLine(recent = {}) {
+  const zero = { view: 0, install: 0, play: 0 };
+  return RECENT_DAYS.map((days) => {
+    const counts = recent[days] ?? zero;
+    return `${days} derniers jours : ${counts.view} vues, ${counts.install} installations, ${counts.play} lancements`;
+  }).join(' · ');
 }
 
 // The small line of a dashboard row. The count words keep their plural for every number.

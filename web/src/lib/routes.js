@@ -16,7 +16,9 @@ const ROUTES = {
   studio: { path: 'studio', item: 'id' },
   privacy: { path: 'confidentialite' },
   dashboard: { path: 'espace' },
-  create: { path: 'publier' },
+  // One project of the creator by its id; its submission form opened to change it.
+  project: { path: 'espace', item: 'id' },
+  create: { path: 'publier', item: 'id', optional: true },
   account: { path: 'compte' },
   // A submission by its id ("#/administration/<id>"), an update of a live game by its release's
   // id ("#/administration?release=<id>"); checked before the list, which has the same path.

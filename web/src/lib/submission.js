@@ -1,5 +1,6 @@
 // What a game submission sends, free of the DOM and the backend: the checks of the chosen files,
 // the game row, the object names of its files and the labels of the submit button.
+import { webAddress } from './links.js';
 import { slug } from './slug.js';
 
 export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp'];
@@ -34,6 +35,60 @@ export function checkFiles({ icon, cover, banner, screenshots = [], videos = [],
   }
   if (build && build.size > BUILD_LIMIT) return 'Build supérieur à 2 Go.';
   return null;
+}
+
+// The form's text fields, kept as a draft on the device while the creator types.
+export const DRAFT_FIELDS = [
+  'gTitle', 'gStudio', 'gTagline', 'gGenre', 'gVersion', 'gPlatforms', 'gLanguages', 'gAge', 'gDescription', 'gWebsite', 'gDiscord',
+  'gDownload', 'gRequirements', 'gControls', 'gWarnings', 'gNotes',
+];
+
+const IMAGE_PROBLEM = 'Images PNG/JPG/WebP de 10 Mo maximum.';
+const VIDEO_PROBLEM = '3 vidéos maximum, MP4/WebM/MOV, 250 Mo chacune.';
+export const NOT_A_ZIP = 'Le build doit être une archive ZIP (.zip).';
+const ZIP_TYPES = ['application/zip', 'application/x-zip-compressed'];
+
+// Why files chosen in the chooser `id` are refused as soon as they are chosen (a type or a size
+// the game cannot take), or null.
+export function chosenFileProblem(id, files) {
+  const list = [...(files ?? [])];
+  if (['gIcon', 'gCover', 'gBanner', 'gShots'].includes(id)) {
+    return list.some((file) => !IMAGE_TYPES.includes(file.type) || file.size > IMAGE_LIMIT) ? IMAGE_PROBLEM : null;
+  }
+  if (id === 'gVideos') return list.some((file) => !VIDEO_TYPES.includes(file.type) || file.size > VIDEO_LIMIT) ? VIDEO_PROBLEM : null;
+  if (id === 'gBuild') {
+    // A ZIP by its name or by the type the system gives it; what it holds is read next.
+    if (list.some((file) => !/\.zip$/i.test(file.name) && !ZIP_TYPES.includes(file.type))) return NOT_A_ZIP;
+    return list.some((file) => file.size > BUILD_LIMIT) ? 'Build supérieur à 2 Go.' : null;
+  }
+  return null;
+}
+
+// Every problem of the form, each with the field it belongs to: { field, message }, the texts in
+// the form's order, then the files in the order they were always told. `values` are the fields'
+// values by id, `files` as checkFiles takes them; `storedCover` when the game already has one.
+export function formProblems(values, files, { storedCover = false } = {}) {
+  const problems = [];
+  const add = (field, message) => {
+    if (!problems.some((problem) => problem.field === field)) problems.push({ field, message });
+  };
+  const text = (id) => String(values[id] ?? '').trim();
+  if (!text('gTitle')) add('gTitle', 'Indiquez le titre du jeu.');
+  if (!text('gStudio')) add('gStudio', 'Indiquez le nom du studio ou du développeur.');
+  if (!text('gGenre')) add('gGenre', 'Choisissez un genre.');
+  if (!text('gDescription')) add('gDescription', 'Décrivez le jeu.');
+  for (const id of ['gWebsite', 'gDiscord', 'gDownload']) {
+    if (text(id) && !webAddress(text(id))) add(id, 'Indiquez une adresse web complète, commençant par https://.');
+  }
+  const { icon, cover, banner, screenshots = [], videos = [], build } = files;
+  if (!cover && !storedCover) add('gCover', 'Ajoutez une couverture.');
+  for (const [id, chosen] of [['gIcon', [icon]], ['gCover', [cover]], ['gBanner', [banner]], ['gShots', screenshots]]) {
+    if (chosenFileProblem(id, chosen.filter(Boolean))) add(id, IMAGE_PROBLEM);
+  }
+  if (screenshots.length > MAX_SCREENSHOTS) add('gShots', '8 captures maximum.');
+  if (videos.length > MAX_VIDEOS || chosenFileProblem('gVideos', videos)) add('gVideos', VIDEO_PROBLEM);
+  if (build && build.size > BUILD_LIMIT) add('gBuild', 'Build supérieur à 2 Go.');
+  return problems;
 }
 
 // The game's slug: the title's slug, a hyphen and the last six digits of `nowMs`, 64 characters
@@ -134,4 +189,40 @@ export function uploadErrorMessage(fileName, error) {
 // Whether a stored file is the one chosen now: same name, size, type and modification time.
 export function sameFile(a, b) {
   return Boolean(a && b) && a.name === b.name && a.size === b.size && a.type === b.type && a.lastModified === b.lastModified;
+}
+
+// The form's text fields, by id, filled with what a game row holds (its private notes apart).
+export function formFromGame(game, notes = '') {
+  const text = (value) => (value === undefined || value === null ? '' : String(value));
+  const list = (value) => (Array.isArray(value) ? value.join(', ') : text(value));
+  return {
+    gTitle: text(game?.title), gStudio: text(game?.developer_name), gTagline: text(game?.tagline || game?.short_description),
+    gGenre: text(game?.genre), gVersion: text(game?.version), gPlatforms: list(game?.platforms), gLanguages: list(game?.languages),
+    gAge: text(game?.age_rating) || 'Tout public', gDescription: text(game?.description), gWebsite: text(game?.website_url),
+    gDiscord: text(game?.discord_url), gDownload: text(game?.download_url), gRequirements: text(game?.requirements),
+    gControls: text(game?.controls), gWarnings: text(game?.content_warnings), gNotes: text(notes),
+  };
+}
+
+// The drafts kept on the device, read from their stored text: target ('new', or the id of the
+// game being changed) → { account, fields }, with only the form's own fields as texts. Anything
+// unreadable counts as no draft.
+export function parseDrafts(text) {
+  let stored;
+  try {
+    stored = JSON.parse(text ?? '{}');
+  } catch {
+    return {};
+  }
+  const drafts = {};
+  if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return drafts;
+  for (const [target, draft] of Object.entries(stored)) {
+    if (!draft || typeof draft !== 'object' || !draft.fields || typeof draft.fields !== 'object') continue;
+    const fields = {};
+    for (const id of DRAFT_FIELDS) {
+      if (typeof draft.fields[id] === 'string') fields[id] = draft.fields[id];
+    }
+    drafts[target] = { account: typeof draft.account === 'string' ? draft.account : null, fields };
+  }
+  return drafts;
 }

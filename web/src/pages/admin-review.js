@@ -1,12 +1,14 @@
 // The review of one submission (everything the creator sent, its build included) or of one update
 // of a live game (its build beside the version players have), and the decisions on it.
-import { dateTime, listText, privateNotes, studioOf } from '../lib/games.js';
+import { dateTime, listText, moderationLabel, privateNotes, studioOf } from '../lib/games.js';
 import { changesText, filesText, manifestChanges, manifestFiles, sizeText } from '../lib/releases.js';
+import { webAddress } from '../lib/links.js';
 import { showPicture, url } from '../media/index.js';
 import {
   GAME_COLUMNS, NOT_FOUND, RELEASE_COLUMNS, RELEASE_REVIEW_COLUMNS, coverPicture, decideGame, decideRelease, feature, whileDisabled,
 } from '../parts/moderation.js';
 import { db } from '../session/client.js';
+import { openViewer } from '../parts/viewer.js';
 import { readAll } from '../session/read-all.js';
 import { $, el } from '../shell/dom.js';
 import { open, reload } from '../shell/navigation.js';
@@ -21,8 +23,8 @@ const kv = (label, value) => el('div', { className: 'review-kv' }, [
 
 const panel = (title, children) => el('div', { className: 'review-panel' }, [el('h3', { text: title }), ...children]);
 
-// Files shown by name in a build's panel; the others are counted.
-const LISTED_FILES = 8;
+// How long the review's download address of a build stays valid, as a player's.
+const DOWNLOAD_SECONDS = 3600;
 
 function sizeWithBytes(bytes) {
   if (bytes === null || bytes === undefined) return '';
@@ -43,23 +45,42 @@ function buildLines(release, files) {
   ];
 }
 
+// Every file of the archive, as the manifest lists them: path, size and, on hover, digest.
 function fileList(files) {
   if (!files.length) return [];
-  const items = files.slice(0, LISTED_FILES).map((file) => el('li', {}, [
+  const items = files.map((file) => el('li', { attributes: { title: `SHA-256 ${file.sha256 ?? ''}` } }, [
     el('span', { className: 'file-path', text: file.path }),
     el('span', { className: 'muted', text: sizeText(file.size) }),
   ]));
-  if (files.length > LISTED_FILES) {
-    const others = files.length - LISTED_FILES;
-    items.push(el('li', { className: 'muted', text: others > 1 ? `… et ${others} autres fichiers` : '… et 1 autre fichier' }));
-  }
-  return [el('b', { className: 'review-label', text: 'Premiers fichiers' }), el('ul', { className: 'file-list' }, items)];
+  return [el('b', { className: 'review-label', text: 'Fichiers de l’archive' }), el('ul', { className: 'file-list', attributes: { tabindex: '0', 'aria-label': 'Fichiers de l’archive' } }, items)];
 }
 
-function buildPanel(title, release) {
+// The name a downloaded build is offered under: the game and its version (the service adds the
+// archive's own extension).
+const downloadName = (game, release) => `${game?.slug || 'build'}-${release.version}`;
+
+// "Télécharger le build": a signed address of the stored archive, valid as long as a player's,
+// asked for when the button is pressed and followed at once.
+function downloadButton(game, release) {
+  const button = el('button', { className: 'btn ghost small build-download', text: '↓ Télécharger le build', attributes: { type: 'button' } });
+  button.addEventListener('click', async () => {
+    const { data, error } = await whileDisabled([button], () => db.storage.from('game-builds')
+      .createSignedUrl(release.build_path, DOWNLOAD_SECONDS, { download: downloadName(game, release) }));
+    const address = webAddress(data?.signedUrl);
+    if (error || !address) {
+      toast(`Téléchargement impossible : ${error?.message || 'adresse indisponible'}`);
+      return;
+    }
+    el('a', { attributes: { href: address } }).click();
+  });
+  return button;
+}
+
+function buildPanel(title, release, game) {
   if (!release) return panel(title, [el('p', { className: 'muted', text: 'Aucun build envoyé.' })]);
   const files = manifestFiles(release.manifest);
-  return panel(title, [...buildLines(release, files), ...fileList(files)]);
+  const download = release.build_path ? [downloadButton(game, release)] : [];
+  return panel(title, [...buildLines(release, files), ...download, ...fileList(files)]);
 }
 
 // A release with its manifest, or null.
@@ -102,14 +123,28 @@ function details(game) {
   ]));
 }
 
+// The pictures sent, each opening large in the viewer.
 function gallery(game) {
   const rows = Array.isArray(game.game_images) ? game.game_images : [];
   if (!rows.length) return panel('Images envoyées', [el('p', { className: 'muted', text: 'Aucun visuel enregistré.' })]);
-  return panel('Images envoyées', [el('div', { className: 'review-gallery' }, rows.map((row) => {
+  const large = rows.map((row) => ({ src: url(row.public_url || row.url || row.storage_path, 'game-media'), alt: row.alt_text || row.image_type || '' }));
+  return panel('Images envoyées', [el('div', { className: 'review-gallery' }, rows.map((row, index) => {
     const picture = el('img', { attributes: { alt: row.alt_text || row.image_type || '', title: row.image_type ?? '' } });
-    showPicture(picture, url(row.public_url || row.url || row.storage_path, 'game-media'), game.title);
-    return picture;
+    showPicture(picture, large[index].src, game.title);
+    const opener = el('button', { className: 'review-picture', attributes: { type: 'button', 'aria-label': `Agrandir l’image ${index + 1} (${row.image_type ?? ''})` } }, [picture]);
+    opener.addEventListener('click', () => openViewer(large, index, opener));
+    return opener;
   }))]);
+}
+
+// The videos sent, each playable here.
+function videos(game) {
+  const rows = (Array.isArray(game.game_videos) ? game.game_videos : []).slice().sort((a, b) => (a.sort_order ?? 0) - (b.sort_order ?? 0));
+  if (!rows.length) return panel('Vidéos envoyées', [el('p', { className: 'muted', text: 'Aucune vidéo envoyée.' })]);
+  return panel('Vidéos envoyées', [el('div', { className: 'review-videos' }, rows.map((row) => el('figure', {}, [
+    el('video', { attributes: { src: url(row.storage_path, 'game-videos'), controls: true, preload: 'metadata', title: row.title ?? '' } }),
+    el('figcaption', { className: 'muted', text: row.title || 'Vidéo' }),
+  ])))]);
 }
 
 function decisionPanel(game, waiting) {
@@ -144,7 +179,7 @@ function decisionPanel(game, waiting) {
   return el('div', { className: 'review-actions' }, [
     el('h3', { text: 'Décision de modération' }),
     el('p', { className: 'muted', text: 'Examinez la description, les médias et les informations du créateur avant de publier.' }),
-    el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: game.status || '—' })]),
+    el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: moderationLabel(game.status) || '—' })]),
     el('div', { className: 'review-kv' }, [el('span', { text: 'Visibilité accueil' }), visibility]),
     featureButton,
     el('label', { text: 'Motif / retour au développeur', attributes: { for: 'reviewReason' } }),
@@ -190,7 +225,7 @@ async function openReview({ id, release }) {
   const hero = el('div', { className: 'review-hero' }, [
     coverPicture(game, `Couverture ${game.title}`),
     el('div', {}, [
-      el('span', { className: 'pill', text: `DOSSIER ${String(game.status ?? '').toUpperCase()}` }),
+      el('span', { className: 'pill', text: `DOSSIER ${moderationLabel(game.status).toUpperCase()}` }),
       el('h2', { text: game.title }),
       el('p', { className: 'sub', text: `${game.tagline || game.short_description || 'Sans phrase d’accroche'} · ${studio}` }),
     ]),
@@ -202,7 +237,8 @@ async function openReview({ id, release }) {
       panel('Description', [el('p', { className: 'review-text', text: game.description || 'Aucune description' })]),
       details(game),
       gallery(game),
-      buildPanel(live ? 'Build en ligne' : 'Build envoyé', await readRelease(shown?.id)),
+      videos(game),
+      buildPanel(live ? 'Build en ligne' : 'Build envoyé', await readRelease(shown?.id), game),
     ]),
     decisionPanel(game, waiting),
   ]);
@@ -256,7 +292,7 @@ function releaseDecisionPanel(release) {
   return el('div', { className: 'review-actions' }, [
     el('h3', { text: 'Décision de modération' }),
     el('p', { className: 'muted', text: 'Vérifiez l’empreinte et les fichiers : c’est exactement ce build que les joueurs installeront.' }),
-    el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: release.status || '—' })]),
+    el('div', { className: 'review-kv' }, [el('span', { text: 'Statut actuel' }), el('span', { text: moderationLabel(release.status) || '—' })]),
     el('label', { text: 'Motif / retour au développeur', attributes: { for: 'reviewReason' } }),
     reason,
     approve,
@@ -280,14 +316,14 @@ async function openReleaseReview(id) {
   const hero = el('div', { className: 'review-hero' }, [
     coverPicture(game, `Couverture ${game.title}`),
     el('div', {}, [
-      el('span', { className: 'pill', text: `MISE À JOUR ${String(release.status ?? '').toUpperCase()}` }),
+      el('span', { className: 'pill', text: `MISE À JOUR ${moderationLabel(release.status).toUpperCase()}` }),
       el('h2', { text: game.title }),
       el('p', { className: 'sub', text: `Version ${release.version} · ${studioOf(game, 'Studio non renseigné')}` }),
     ]),
   ]);
   const body = el('div', { className: 'review-layout' }, [
     el('div', {}, [
-      buildPanel('Build proposé', release),
+      buildPanel('Build proposé', release, game),
       panel('Notes de version', [el('p', { className: 'review-text', text: release.notes || 'Aucune note de version.' })]),
       comparison(previous, release),
     ]),

@@ -46,10 +46,11 @@ function openAuth({ retour = '' } = {}) {
   return true;
 }
 
-// After a sign-in: back to what asked for it, else the creator's space.
+// After a sign-in: back to what asked for it, else the administration for an administrator and
+// the creator's space for everybody else.
 function leave() {
   if (returnTo) return openAddress(`#${returnTo}`, { replace: true });
-  return open('dashboard');
+  return open(state.isAdmin ? 'admin' : 'dashboard');
 }
 
 function signUp(email, password) {

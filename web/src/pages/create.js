@@ -1,5 +1,13 @@
 // The submission page: the game form, its previews, and the sending of a game with its pictures,
-// videos and build for moderation.
+// videos and build for moderation. Opened on one of the creator's unpublished games
+// (`open('create', { id })`), it shows what was sent and sending it updates that game and puts it
+// back in the review; files chosen anew replace the ones of their kind, the others stay.
+//
+// The text fields are kept on the device as a draft while the creator types (one per new game
+// and per game being changed), given back after a reload, and forgotten once the game is sent.
+// The form checks itself: each problem is written beside its field, the first one is also
+// notified and gets the focus (its section unfolded); a file of a type the game cannot take is
+// refused as soon as it is chosen.
 //
 // Each file's path is written into the game's rows as soon as the file is stored, so a failed
 // sending never leaves stored files that no row names; the build's row is the game's first
@@ -7,12 +15,14 @@
 // form again after a failure continues the same game: its fields are updated and only the files
 // not yet stored are sent; rows of files the form no longer holds are removed.
 import {
-  CHECKING_BUILD, SUBMIT_BUSY, SUBMIT_IDLE, checkFiles, failureMessage, gameFields, gameSlug, objectName, sameFile, videoLabel,
-  videoTitle,
+  CHECKING_BUILD, DRAFT_FIELDS, SUBMIT_BUSY, SUBMIT_IDLE, chosenFileProblem, failureMessage, formFromGame, formProblems, gameFields,
+  gameSlug, objectName, parseDrafts, sameFile, videoLabel, videoTitle,
 } from '../lib/submission.js';
+import { privateNotes } from '../lib/games.js';
 import { firstReleaseVersion, versionProblem } from '../lib/releases.js';
 import { NO_PROGRAM, attachBuildChooser } from '../parts/build-chooser.js';
 import { db } from '../session/client.js';
+import { refresh } from '../session/session.js';
 import { $, el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
@@ -24,12 +34,117 @@ const PREVIEW_LIMIT = 8;
 const VIDEO_PREVIEW_LIMIT = 3;
 const PREVIEWS = ['iconPreview', 'coverPreview', 'bannerPreview', 'shotsPreview', 'videoPreview'];
 const PATH_COLUMNS = { icon: 'icon_path', cover: 'cover_path', banner: 'banner_path' };
+const CHOOSER_PREVIEWS = { gIcon: 'iconPreview', gCover: 'coverPreview', gBanner: 'bannerPreview', gShots: 'shotsPreview', gVideos: 'videoPreview' };
+const DRAFTS_KEY = 'kivora_submission_drafts_v1';
+// The statuses of a game its creator may still change and send again.
+const UNPUBLISHED = ['draft', 'pending', 'rejected'];
 
 // The game of a sending that did not finish, kept while the page is open:
 // { accountId, gameId, title, slug, stored: Map(slot → { file, path, table, rowId, column }) }:
 // each stored file with the row that names it (`table`, `rowId`) or the game's column (`column`).
 let unfinished = null;
 let buildChooser = null;
+// The game the form is changing, as `unfinished` (with `editing`: { status, hasCover, versions,
+// replaced: the kinds of files already replaced }), or null for a new game.
+let editing = null;
+// Whose draft the form shows: 'new' or the id of the game being changed; null before the first visit.
+let formTarget = null;
+
+function readDrafts() {
+  try {
+    return parseDrafts(window.localStorage.getItem(DRAFTS_KEY));
+  } catch {
+    return {};
+  }
+}
+
+function writeDrafts(drafts) {
+  try {
+    if (Object.keys(drafts).length) window.localStorage.setItem(DRAFTS_KEY, JSON.stringify(drafts));
+    else window.localStorage.removeItem(DRAFTS_KEY);
+  } catch (failure) {
+    // A device that refuses to keep it: the form works on without a draft.
+    console.warn('Brouillon non conservé', failure);
+  }
+}
+
+const accountId = () => state.session?.user?.id ?? null;
+
+function saveDraft() {
+  if (!formTarget) return;
+  const drafts = readDrafts();
+  drafts[formTarget] = { account: accountId(), fields: Object.fromEntries(DRAFT_FIELDS.map((id) => [id, $(id).value])) };
+  writeDrafts(drafts);
+}
+
+function forgetDraft(target) {
+  const drafts = readDrafts();
+  if (!(target in drafts)) return;
+  delete drafts[target];
+  writeDrafts(drafts);
+}
+
+// The draft of `target` kept for the signed-in account (or typed before signing in), or null.
+function draftOf(target) {
+  const draft = readDrafts()[target];
+  if (!draft || (draft.account && draft.account !== accountId())) return null;
+  return draft.fields;
+}
+
+function fillFields(fields) {
+  for (const [id, value] of Object.entries(fields)) $(id).value = value;
+}
+
+// Field messages --------------------------------------------------------------------------------
+
+function clearProblem(id) {
+  const field = $(id);
+  field.removeAttribute('aria-invalid');
+  field.removeAttribute('aria-describedby');
+  $(`${id}Problem`)?.remove();
+}
+
+function showProblem(id, message) {
+  clearProblem(id);
+  const field = $(id);
+  field.setAttribute('aria-invalid', 'true');
+  field.setAttribute('aria-describedby', `${id}Problem`);
+  field.closest('.formgrid > div').append(el('p', { className: 'field-error', text: message, attributes: { id: `${id}Problem` } }));
+}
+
+// Writes each problem beside its field; the first is notified and its field focused.
+function showProblems(problems) {
+  for (const id of [...DRAFT_FIELDS, ...Object.keys(CHOOSER_PREVIEWS), 'gBuild']) clearProblem(id);
+  for (const { field, message } of problems) {
+    showProblem(field, message);
+    // A folded section opens to show its problems.
+    const section = $(field).closest('details');
+    if (section) section.open = true;
+  }
+  const [first] = problems;
+  if (!first) return;
+  $(first.field).focus();
+  toast(first.message);
+}
+
+// A chosen file of a type or size the game cannot take is refused at once: the chooser is
+// emptied, so no preview is drawn, and the reason is written beside it. Runs before the
+// chooser's other handlers.
+function refuseWrongFiles(id) {
+  $(id).addEventListener('change', (event) => {
+    const problem = chosenFileProblem(id, $(id).files);
+    if (!problem) {
+      clearProblem(id);
+      return;
+    }
+    event.stopImmediatePropagation();
+    $(id).value = '';
+    if (CHOOSER_PREVIEWS[id]) showThumbnails(CHOOSER_PREVIEWS[id], [], () => null);
+    if (id === 'gBuild') buildChooser.reset();
+    showProblem(id, problem);
+    toast(problem);
+  });
+}
 
 // Object addresses of the shown previews, released when they are replaced.
 const previewAddresses = new Map();
@@ -105,13 +220,14 @@ async function insertGame(accountId, fields) {
   return { accountId, gameId: data.id, title: fields.title, slug, stored: new Map() };
 }
 
-// Updates the unfinished game while it is still pending; null when it can no longer be continued.
+// Updates the unfinished game while it is still pending, or the game being changed while it is
+// not published (and sends it for review again); null when it can no longer be continued.
 async function continueGame(game, fields) {
   const slug = fields.title === game.title ? game.slug : gameSlug(fields.title, Date.now());
   const { data, error } = await db.from('games')
-    .update({ ...fields, slug })
+    .update(game.editing ? { ...fields, slug, status: 'pending' } : { ...fields, slug })
     .eq('id', game.gameId)
-    .eq('status', 'pending')
+    .in('status', game.editing ? UNPUBLISHED : ['pending'])
     .select('id');
   if (error) throw failed(error);
   if (!data?.length) return null;
@@ -156,6 +272,22 @@ async function dropReplacedFiles(game, slots) {
   if (Object.keys(columns).length) await updateGame(game.gameId, columns);
 }
 
+// Files chosen anew for a game being changed take the place of the ones of their kind sent
+// before: their rows go (the build's waiting release too), once per kind.
+async function replaceEarlierFiles(game, slots) {
+  if (!game.editing) return;
+  const { replaced } = game.editing;
+  for (const kind of new Set(slots.map((entry) => entry.kind))) {
+    if (replaced.has(kind)) continue;
+    let answer;
+    if (kind === 'video') answer = await db.from('game_videos').delete().eq('game_id', game.gameId);
+    else if (kind === 'build') answer = await db.from('game_releases').delete().eq('game_id', game.gameId).eq('status', 'pending');
+    else answer = await db.from('game_images').delete().eq('game_id', game.gameId).eq('image_type', kind);
+    if (answer.error) throw failed(answer.error);
+    replaced.add(kind);
+  }
+}
+
 async function storeImage(game, entry, title) {
   const path = objectName(game.accountId, game.gameId, entry.kind, entry.index, entry.file, Date.now());
   await put(entry.file, path, 'game-media');
@@ -195,9 +327,9 @@ async function storeBuild(game, entry, release) {
 // launchPath }, or the message of what is wrong. The archive is read whole first (the chooser's
 // worker started when it was chosen): a damaged one is refused before a byte travels, and the
 // upload does not share the disk with the hashing.
-async function firstRelease(file, typedVersion) {
+async function firstRelease(file, typedVersion, earlier = []) {
   const version = firstReleaseVersion(typedVersion);
-  const problem = versionProblem(version);
+  const problem = versionProblem(version, earlier);
   if (problem) return problem;
   const build = buildChooser.build();
   if (!build || build.file !== file) return 'Choisissez à nouveau le build.';
@@ -219,6 +351,7 @@ function resetForm() {
   $('gameForm').reset();
   for (const target of PREVIEWS) showThumbnails(target, [], () => null);
   buildChooser.reset();
+  for (const id of [...DRAFT_FIELDS, ...Object.keys(CHOOSER_PREVIEWS), 'gBuild']) clearProblem(id);
 }
 
 async function submit(event) {
@@ -231,35 +364,43 @@ async function submit(event) {
     return;
   }
   const files = chosenFiles();
-  const problem = checkFiles(files);
-  if (problem) {
-    toast(problem);
-    return;
-  }
+  const values = Object.fromEntries(DRAFT_FIELDS.map((id) => [id, $(id).value]));
+  const problems = formProblems(values, files, { storedCover: Boolean(editing?.editing.hasCover) });
+  showProblems(problems);
+  if (problems.length) return;
   button.disabled = true;
   button.textContent = SUBMIT_BUSY;
+  const target = formTarget;
   let game = null;
   try {
-    const release = files.build ? await firstRelease(files.build, $('gVersion').value) : null;
+    const versions = editing ? editing.editing.versions : [];
+    const release = files.build ? await firstRelease(files.build, $('gVersion').value, versions) : null;
     if (typeof release === 'string') {
       toast(release);
       return;
     }
     const fields = gameFields(formValues());
     const accountId = session.user.id;
-    if (unfinished && unfinished.accountId === accountId) game = await continueGame(unfinished, fields);
+    const base = editing ?? unfinished;
+    if (base && base.accountId === accountId) game = await continueGame(base, fields);
+    if (!game && editing) throw new Error('ce jeu ne peut plus être modifié (il a été publié ou supprimé entre-temps)');
     if (!game) game = await insertGame(accountId, fields);
-    unfinished = game;
+    if (editing) editing = game;
+    else unfinished = game;
     const slots = fileSlots(files);
     await dropReplacedFiles(game, slots);
     const missing = slots.filter((entry) => !game.stored.has(entry.slot));
+    await replaceEarlierFiles(game, missing);
     for (const entry of missing.filter((e) => PATH_COLUMNS[e.kind] || e.kind === 'screenshot')) {
       await storeImage(game, entry, fields.title);
     }
     for (const entry of missing.filter((e) => e.kind === 'video')) await storeVideo(game, entry, files.videos.length);
     for (const entry of missing.filter((e) => e.kind === 'build')) await storeBuild(game, entry, release);
-    unfinished = null;
+    if (editing) editing = null;
+    else unfinished = null;
+    forgetDraft(target);
     resetForm();
+    formTarget = null;
     toast('Jeu envoyé à Tessaly pour validation !');
     open('dashboard');
   } catch (failure) {
@@ -271,6 +412,65 @@ async function submit(event) {
   }
 }
 
+// The game `id` of the creator, to be changed: its row, private notes and releases; null when it
+// is not the creator's or is published.
+async function readEditedGame(id) {
+  const { data: game, error } = await db.from('games').select('*,game_private_notes(developer_notes)')
+    .eq('id', id).eq('developer_id', accountId()).maybeSingle();
+  if (error) {
+    toast(error.message);
+    return null;
+  }
+  if (!game || !UNPUBLISHED.includes(game.status)) {
+    toast('Ce jeu ne peut plus être modifié ici : seuls les jeux non publiés se modifient.');
+    return null;
+  }
+  const { data: releases } = await db.from('game_releases').select('version,status').eq('game_id', id);
+  return { game, releases: releases ?? [] };
+}
+
+// Shows the form for a new game (no `id`) or for the creator's game `id`: the same form as it was
+// left, or, for another one, its draft or what was sent, the studio prefilled from the profile.
+async function openForm({ id } = {}) {
+  // The draft belongs to an account: the session is known before one is given back.
+  if (!state.session) await refresh();
+  const target = id ? String(id) : 'new';
+  if (target === formTarget) return true;
+  let edited = null;
+  if (id) {
+    edited = await readEditedGame(id);
+    if (!edited) return false;
+  }
+  resetForm();
+  formTarget = target;
+  editing = null;
+  if (edited) {
+    const { game, releases } = edited;
+    fillFields(formFromGame(game, privateNotes(game)));
+    editing = {
+      accountId: accountId(), gameId: game.id, title: game.title, slug: game.slug, stored: new Map(),
+      editing: {
+        status: game.status, hasCover: Boolean(game.cover_path), replaced: new Set(),
+        versions: releases.filter((r) => r.status !== 'pending').map((r) => r.version),
+      },
+    };
+  }
+  const draft = draftOf(target);
+  if (draft) fillFields(draft);
+  if (!$('gStudio').value) $('gStudio').value = state.profile?.studio_name || '';
+  const mode = $('createMode');
+  mode.textContent = edited
+    ? `Modification de « ${edited.game.title} » : le formulaire reprend ce que vous avez envoyé. Les fichiers déjà envoyés restent en place, sauf ceux que vous choisissez à nouveau. L’envoi remet le jeu en attente de validation.`
+    : '';
+  mode.classList.toggle('hidden', !edited);
+  return true;
+}
+
+function back() {
+  if (editing) open('project', { id: editing.gameId });
+  else open('dashboard');
+}
+
 export default {
   page: 'create',
   // The upload client comes with the form, so that it is there when the files leave; a failure
@@ -278,7 +478,9 @@ export default {
   load() {
     loadUploadLibrary().catch((failure) => console.warn(failure));
   },
+  open: openForm,
   attach() {
+    for (const id of [...Object.keys(CHOOSER_PREVIEWS), 'gBuild']) refuseWrongFiles(id);
     preview('gIcon', 'iconPreview');
     preview('gCover', 'coverPreview');
     preview('gBanner', 'bannerPreview');
@@ -286,5 +488,13 @@ export default {
     attachVideoPreview();
     buildChooser = attachBuildChooser({ inputId: 'gBuild', factsId: 'gBuildFacts', launchId: 'gLaunch' });
     $('gameForm').addEventListener('submit', submit);
+    const typed = (event) => {
+      if (!DRAFT_FIELDS.includes(event.target.id)) return;
+      clearProblem(event.target.id);
+      saveDraft();
+    };
+    $('gameForm').addEventListener('input', typed);
+    $('gameForm').addEventListener('change', typed);
+    $('createBack').addEventListener('click', back);
   },
 };

@@ -1,7 +1,8 @@
 // The creator dashboard: counters, and one row per game of the account with its usage counts, its
 // moderation state, the version players get and the state of its latest release. A live game
 // offers "Publier une mise à jour" (the form under the list) or, while one waits, withdrawing it.
-import { badgeClass, countEvents, dashboardLine, statusLabel } from '../lib/games.js';
+import { badgeClass, countEvents, countRecentEvents, dashboardLine, recentLine, statusLabel } from '../lib/games.js';
+import { addressOf } from '../lib/routes.js';
 import { dashboardReleaseLine, releaseAction, versionProblem } from '../lib/releases.js';
 import { BUILD_LIMIT, CHECKING_BUILD, SUBMIT_BUSY, objectName } from '../lib/submission.js';
 import { NO_PROGRAM, attachBuildChooser } from '../parts/build-chooser.js';
@@ -21,14 +22,16 @@ const RELEASE_IDLE = 'Envoyer la mise à jour →';
 let updating = null;
 let buildChooser = null;
 
+// The counts of every game's events, all time and of the last 7 and 30 days: { totals, recent }.
 async function eventCounts(games) {
-  if (!games.length) return new Map();
+  if (!games.length) return { totals: new Map(), recent: new Map() };
   // A hundred games a request: every id in one filter would make the request too long for the
   // servers past several hundred games.
   const ids = games.map((game) => game.id);
-  const { data, error } = await readAllIn(ids, (part) => db.from('game_events').select('game_id,event_type').in('game_id', part).order('id'));
+  const { data, error } = await readAllIn(ids, (part) => db.from('game_events').select('game_id,event_type,created_at').in('game_id', part).order('id'));
   if (error) console.warn('Statistiques indisponibles', error.message);
-  return countEvents(error ? [] : data);
+  const rows = error ? [] : data;
+  return { totals: countEvents(rows), recent: countRecentEvents(rows) };
 }
 
 // The releases of each game, newest first; none when they cannot be read.
@@ -58,13 +61,21 @@ function actionButton(game, releases) {
   return null;
 }
 
-function gameRow(game, counts, releases) {
+// A row's title opens the game: its public page once published, as players see it, else the
+// page of the project with its state and what the creator can do with it.
+function titleLink(game) {
+  const address = game.status === 'approved' ? addressOf('game', { slug: game.slug || game.id }) : addressOf('project', { id: game.id });
+  return el('a', { className: 'dashboard-title', attributes: { href: address } }, [el('b', { text: game.title })]);
+}
+
+function gameRow(game, counts, recent, releases) {
   const releaseLine = dashboardReleaseLine(game, releases);
   const action = actionButton(game, releases);
   return el('div', { className: 'rowitem' }, [
     el('div', { className: 'dashboard-game' }, [
-      el('b', { text: game.title }),
+      titleLink(game),
       el('small', { text: dashboardLine(game, counts) }),
+      el('small', { className: 'recent-line', text: recentLine(recent) }),
       ...(releaseLine ? [el('small', { className: 'release-line', text: releaseLine })] : []),
     ]),
     el('div', { className: 'dashboard-actions' }, [
@@ -98,7 +109,7 @@ async function loadDashboard() {
   $('publishedCount').textContent = String(games.filter((game) => game.status === 'approved').length);
   const [counts, releases] = await Promise.all([eventCounts(games), releasesByGame(games)]);
   $('myGames').replaceChildren(...(games.length
-    ? games.map((game) => gameRow(game, counts.get(String(game.id)), releases.get(String(game.id))))
+    ? games.map((game) => gameRow(game, counts.totals.get(String(game.id)), counts.recent.get(String(game.id)), releases.get(String(game.id))))
     : [empty('Vous n’avez pas encore soumis de jeu.')]));
 }
 

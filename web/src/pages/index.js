@@ -10,8 +10,9 @@ import create from './create.js';
 import dashboard from './dashboard.js';
 import game from './game.js';
 import library from './library.js';
+import project from './project.js';
 import recovery from './recovery.js';
 import studio from './studio.js';
 import studios from './studios.js';
 
-export const pages = [auth, recovery, account, admin, adminReview, catalog, game, library, studios, studio, dashboard, create];
+export const pages = [auth, recovery, account, admin, adminReview, catalog, game, library, studios, studio, dashboard, project, create];

@@ -3,7 +3,8 @@
 import { moderationPicture } from '../lib/games.js';
 import { fallbackArt, showPicture, url } from '../media/index.js';
 import { db } from '../session/client.js';
-import { el } from '../shell/dom.js';
+import { $, el } from '../shell/dom.js';
+import { state } from '../state.js';
 
 export const GAME_COLUMNS = '*,profiles(display_name,studio_name),game_images(*),game_videos(*)';
 // The list's rows need only the studio and the pictures: every joined table costs the service a
@@ -78,4 +79,43 @@ export async function whileDisabled(buttons, action) {
   } finally {
     for (const button of buttons) button.disabled = false;
   }
+}
+
+// The count of the rows of `table` that `filter` keeps, asked for with no row read: a GET of none
+// rather than a HEAD, whose answer the client leaves unread and the browser then reports as a
+// request given up. One request per figure.
+export function countRows(table, filter = (query) => query) {
+  return filter(db.from(table).select('id', { count: 'exact' })).limit(0);
+}
+
+// The sidebar's "Administration" with the number of what waits for a decision: submissions and
+// updates of live games ("Administration (3)"); the bare name for none or an unknown number.
+export function showWaitingCount(count) {
+  const name = Number.isInteger(count) && count > 0 ? `Administration (${count})` : 'Administration';
+  const button = $('adminNav');
+  button.querySelector('span').textContent = name;
+  button.setAttribute('aria-label', name);
+  // The icon rail of narrow windows shows the number on the icon.
+  if (name === 'Administration') button.removeAttribute('data-waiting');
+  else button.dataset.waiting = String(count);
+}
+
+// Reads what waits for an administrator and shows its number beside "Administration": one count
+// of the pending games, and the few pending releases with their game's status (the updates are
+// those of live games; a pending game's release is part of its submission).
+export async function readWaitingCount() {
+  if (!state.isAdmin) {
+    showWaitingCount(null);
+    return;
+  }
+  const [games, releases] = await Promise.all([
+    countRows('games', (query) => query.eq('status', 'pending')),
+    db.from('game_releases').select('id,games(status)').eq('status', 'pending'),
+  ]);
+  if (!state.isAdmin) return;
+  if (games.error || releases.error || typeof games.count !== 'number') {
+    showWaitingCount(null);
+    return;
+  }
+  showWaitingCount(games.count + releases.data.filter((release) => release.games?.status === 'approved').length);
 }

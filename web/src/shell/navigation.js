@@ -18,7 +18,11 @@ const pages = new Map();
 const SIGNED_IN_PAGES = new Set(['dashboard', 'create', 'account', 'admin', 'library']);
 // Pages that an address opens only for somebody signed in: the submission form, which a visitor
 // may open from the home page and which asks for a sign-in when sent, is not one.
-const SIGNED_IN_ADDRESSES = new Set(['dashboard', 'account', 'admin', 'library', 'adminReview']);
+const SIGNED_IN_ADDRESSES = new Set(['dashboard', 'project', 'account', 'admin', 'library', 'adminReview']);
+
+// Whether the address of `page` with `args` opens only for somebody signed in: the submission
+// form opened on one of the creator's games is the creator's.
+const needsSession = (page, args) => SIGNED_IN_ADDRESSES.has(page) || (page === 'create' && Boolean(args?.id));
 
 // The history entry shown: its key (kept in the entry's state) and what it shows.
 let current = { key: 0, page: 'home', address: '#/' };
@@ -110,8 +114,8 @@ function record(page, address, how) {
   current = { key, page, address };
 }
 
-function guarded(page, address, how) {
-  if (!SIGNED_IN_ADDRESSES.has(page) || state.session) return false;
+function guarded(page, address, how, args) {
+  if (!needsSession(page, args) || state.session) return false;
   go('auth', { retour: address.slice(1) }, { how });
   return true;
 }
@@ -155,7 +159,7 @@ const argsOf = (route) => (pages.get(route.page)?.open ? route.args : undefined)
 export function openAddress(address, { replace = false } = {}) {
   const route = routeOf(address) ?? { page: 'home', args: {} };
   const how = replace ? 'replace' : 'push';
-  if (guarded(route.page, addressOf(route.page, route.args), how)) return Promise.resolve(false);
+  if (guarded(route.page, addressOf(route.page, route.args), how, route.args)) return Promise.resolve(false);
   return go(route.page, argsOf(route), { how, fromAddress: true });
 }
 
@@ -187,7 +191,7 @@ function followHistory() {
   if (location.hash === current.address && history.state?.kivora === current.key) return;
   const key = history.state?.kivora;
   const route = routeOf(location.hash) ?? { page: 'home', args: {} };
-  if (guarded(route.page, addressOf(route.page, route.args), 'kept')) return;
+  if (guarded(route.page, addressOf(route.page, route.args), 'kept', route.args)) return;
   const scroll = Number.isInteger(key) ? scrollOf.get(key) ?? 0 : 0;
   go(route.page, argsOf(route), { how: 'kept', fromAddress: true, scroll }).catch((failure) => console.error(failure));
 }
@@ -253,7 +257,7 @@ export function startRouting() {
     return { page: 'home', args: {} };
   }
   current = { key: keys, page: route.page, address: location.hash };
-  if (!SIGNED_IN_ADDRESSES.has(route.page) && route.page !== 'home') {
+  if (!needsSession(route.page, route.args) && route.page !== 'home') {
     go(route.page, argsOf(route), { how: 'kept', fromAddress: true, focus: false }).catch((failure) => console.error(failure));
   } else {
     record(route.page, addressOf(route.page, route.args), 'kept');
@@ -263,7 +267,7 @@ export function startRouting() {
 
 // Opens the page of the start address that needed the session, once it is known.
 export async function followStart(route) {
-  if (!SIGNED_IN_ADDRESSES.has(route.page)) return;
-  if (guarded(route.page, addressOf(route.page, route.args), 'kept')) return;
+  if (!needsSession(route.page, route.args)) return;
+  if (guarded(route.page, addressOf(route.page, route.args), 'kept', route.args)) return;
   await go(route.page, argsOf(route), { how: 'kept', fromAddress: true, focus: false });
 }

@@ -91,7 +91,7 @@ describe('the page in the desktop window', () => {
         }));`);
       assert.deepEqual({ ...page, fonts: [...new Set(page.fonts)].sort() }, {
         // The upload client comes only with the creator's pages.
-        title: 'Kivora — Tessaly', sections: 14, libraries: ['function', 'undefined'], fonts: ['DM Sans', 'Space Grotesk'],
+        title: 'Kivora — Tessaly', sections: 15, libraries: ['function', 'undefined'], fonts: ['DM Sans', 'Space Grotesk'],
         background: 'rgb(9, 10, 18)', header: '● Catalogue public', bridge: 'function',
       });
 

@@ -333,13 +333,18 @@ describe('lists read whole', () => {
       assert.equal(mostInFlight, atOnce, String(count));
 
       // A list shown while it is read: a short first page, handed over once when more rows follow,
-      // before they have all come; the same rows in the end.
+      // before they have all come; the pages after it with the columns of their own query; the
+      // same rows in the end.
       requests.length = 0;
       const early = [];
-      const shown = await readAll(() => client.from('games').select('id').eq('developer_id', user.id)
-        .order('published_at', { ascending: false, nullsFirst: false }).order('id'),
-      { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }) });
-      assert.deepEqual(shown, { data, error: null }, String(count));
+      const games = (columns) => () => client.from('games').select(columns).eq('developer_id', user.id)
+        .order('published_at', { ascending: false, nullsFirst: false }).order('id');
+      const shown = await readAll(games('id,slug'),
+        { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }), following: games('id') });
+      assert.equal(shown.error, null, String(count));
+      assert.deepEqual(shown.data.map((row) => row.id), expected, String(count));
+      assert.deepEqual(shown.data.map((row) => Object.keys(row).join()), expected.map((_, i) => (i < FIRST_PAGE_ROWS ? 'id,slug' : 'id')),
+        String(count));
       assert.deepEqual(early.map((e) => e.ids), count > FIRST_PAGE_ROWS ? [expected.slice(0, FIRST_PAGE_ROWS)] : [], String(count));
       for (const { answered } of early) assert.ok(answered < requests.length, `${count}: handed over after ${answered} of ${requests.length} answers`);
       assert.equal(requests.length, 1 + Math.ceil(Math.max(0, count - FIRST_PAGE_ROWS) / 1000), String(count));

@@ -4,8 +4,9 @@ import { countText, genreTabs, homeSelection, sortedGames } from '../lib/catalog
 import { byRelevance, search, searchIndex, words } from '../lib/search.js';
 import { url } from '../media/index.js';
 import { card, cardLook, renewCard } from '../parts/card.js';
-import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameWithMedia } from '../parts/columns.js';
+import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameListed, gameWithMedia } from '../parts/columns.js';
 import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
+import { describeGames, markWhole, readWhole } from '../parts/game-details.js';
 import { windowedGrid } from '../parts/grid-window.js';
 import { busy, placeholderCards, unavailable } from '../parts/states.js';
 import { isUnreachable, serviceUnreachable } from '../session/connection.js';
@@ -62,9 +63,11 @@ async function loadCatalog() {
   // time; once it is known to be out of reach, the page says so without waiting ("Réessayer" and
   // the window's coming back online read again). The home page shows the newest games while the
   // rest of a long catalogue is read.
+  // The newest games (the home page's) are read whole, the others with what their cards show.
   const insist = !serviceUnreachable();
-  const withRelations = await readAll(() => db.from('games').select(gameWithMedia(true)).eq('status', 'approved')
-    .order('published_at', { ascending: false, nullsFirst: false }).order('id').retry(insist), { firstPage: renderHome });
+  const approved = (columns) => () => db.from('games').select(columns).eq('status', 'approved')
+    .order('published_at', { ascending: false, nullsFirst: false }).order('id').retry(insist);
+  const withRelations = await readAll(approved(gameWithMedia(true)), { firstPage: renderHome, following: approved(gameListed) });
   let games = withRelations.data;
   if (withRelations.error) {
     console.warn('Chargement catalogue avec relations indisponible, essai simple :', withRelations.error);
@@ -86,8 +89,10 @@ async function loadCatalog() {
     }
     games = simple.data;
     if (games.length > 0) await attachRelations(games);
+    markWhole(games);
   }
   state.games = games ?? [];
+  markWhole(state.games.filter(readWhole));
   state.catalogue = 'loaded';
   renderCatalog();
   renderHome();
@@ -126,23 +131,41 @@ function indexFor(games) {
   return known;
 }
 
+// The descriptions of a long catalogue's games, read for the search when it is first used: the
+// games found by their descriptions join the list once they are read.
+function describe() {
+  const games = state.games;
+  describeGames(games, () => db.from('games').select('id,description').eq('status', 'approved')
+    .order('published_at', { ascending: false, nullsFirst: false }).order('id')).then((added) => {
+    if (!added || derived.games !== games) return;
+    derived.index = null;
+    derived.positions = null;
+    if (words($('search').value).length > 0) renderCatalog();
+  }).catch((failure) => console.error(failure));
+}
+
 // The games that the search text finds (null: every game), and each game's place in the index.
 // Without words to look for, no index is needed: folding thousands of descriptions would hold
 // the first showing of the catalogue, so the index is built once the page is idle.
 function searchFor(games, query) {
   if (words(query).length === 0) return { found: null, positionOf: null };
+  describe();
   const known = indexFor(games);
   known.positions ??= new Map(games.map((game, position) => [game, position]));
   return { found: search(known.index, query), positionOf: (game) => known.positions.get(game) };
 }
 
 // The catalogue's cards, kept by game id: a rendering shows again the card of a game whose look
-// has not changed, instead of building thousands of elements on every keystroke.
+// has not changed, instead of building thousands of elements on every keystroke. The home page's
+// grids keep theirs the same way, so that the newest games shown while the catalogue is read stay
+// as they are once it is.
 const catalogCards = new Map();
+const popularCards = new Map();
+const recentCards = new Map();
 
-function catalogCard(game, favourites) {
+function keptCard(cards, game, favourites) {
   const key = String(game.id);
-  const kept = catalogCards.get(key);
+  const kept = cards.get(key);
   if (kept && kept.game !== game) {
     // A reloaded list: the card stays when it would look the same.
     const look = cardLook(game);
@@ -154,13 +177,21 @@ function catalogCard(game, favourites) {
     return kept.element;
   }
   const element = card(game);
-  catalogCards.set(key, { game, look: undefined, element });
+  cards.set(key, { game, look: undefined, element });
   return element;
 }
 
 let catalogGrid = null;
 let shownFavourites = new Set();
 let shownTabs = '';
+
+// Puts `children` into `parent` unless they are there already: kept cards are not moved (nor a
+// playing trailer stopped) when the same games are shown again.
+function showChildren(parent, children) {
+  const shown = parent.children;
+  if (shown.length === children.length && children.every((child, index) => shown[index] === child)) return;
+  parent.replaceChildren(...children);
+}
 
 // Writes `text` only when it changes: an unchanged line costs the keystroke no layout.
 function setText(element, text) {
@@ -218,7 +249,7 @@ function renderCatalog() {
   const grid = $('catalogGames');
   busy(grid, false);
   catalogGrid ??= windowedGrid(grid, document.querySelector('#catalog .catalog-tools'),
-    (game) => catalogCard(game, shownFavourites));
+    (game) => keptCard(catalogCards, game, shownFavourites));
   shownFavourites = favourites;
   if (kept.length === 0) {
     catalogGrid.clear(empty(state.favoriteOnly
@@ -260,13 +291,17 @@ function openFilters(args) {
   return true;
 }
 
+// The spotlight shown, kept while it shows the same game and video (its player with them).
+let shownSpotlight = null;
+
 function spotlight({ game, video }) {
+  if (shownSpotlight?.game === game && shownSpotlight.video === video) return shownSpotlight.element;
   const player = el('video', { attributes: { controls: true, preload: 'metadata', playsinline: true } });
   const source = url(video?.storage_path, 'game-videos');
   if (source) player.src = source;
   const discover = el('button', { className: 'btn primary', text: 'Découvrir le jeu →', attributes: { type: 'button' } });
   discover.addEventListener('click', () => open('game', { slug: game.slug, id: game.id }));
-  return el('div', { className: 'video-feature' }, [
+  const element = el('div', { className: 'video-feature' }, [
     player,
     el('div', {}, [
       el('span', { className: 'pill', text: 'BANDE-ANNONCE À LA UNE' }),
@@ -275,6 +310,8 @@ function spotlight({ game, video }) {
       discover,
     ]),
   ]);
+  shownSpotlight = { game, video, element };
+  return element;
 }
 
 // `newest`: the catalogue's newest games, shown while the rest of it is read.
@@ -291,13 +328,14 @@ function renderHome(newest) {
     return;
   }
   const { popular, recent, spotlight: chosen } = homeSelection(newest ?? state.games);
-  $('popularGames').replaceChildren(...(popular.length
-    ? popular.map(card)
-    : [empty('Les jeux mis en avant apparaîtront ici après validation.')]));
-  $('homeGames').replaceChildren(...(recent.length
-    ? recent.map(card)
-    : [empty('Le catalogue se remplit bientôt. Les jeux approuvés apparaîtront ici.')]));
-  $('homeSpotlight').replaceChildren(...(chosen ? [spotlight(chosen)] : []));
+  const favourites = new Set(getFavorites());
+  showChildren($('popularGames'), popular.length
+    ? popular.map((game) => keptCard(popularCards, game, favourites))
+    : [empty('Les jeux mis en avant apparaîtront ici après validation.')]);
+  showChildren($('homeGames'), recent.length
+    ? recent.map((game) => keptCard(recentCards, game, favourites))
+    : [empty('Le catalogue se remplit bientôt. Les jeux approuvés apparaîtront ici.')]);
+  showChildren($('homeSpotlight'), chosen ? [spotlight(chosen)] : []);
 }
 
 function onSearchInput() {
@@ -313,6 +351,10 @@ export default {
   address: filtersOf,
   attach() {
     $('search').addEventListener('input', onSearchInput);
+    // Whoever comes to the search field is about to use it.
+    $('search').addEventListener('focus', () => {
+      if (state.catalogue === 'loaded') describe();
+    });
     $('catalogSort').addEventListener('change', () => {
       renderCatalog();
       rewriteAddress('catalog');

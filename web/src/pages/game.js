@@ -1,11 +1,13 @@
-// The game page: one approved game of the catalogue in full, built from its record in `state.games`,
-// and, for a game with a current release, its notes and earlier versions, read when it opens.
+// The game page: one approved game of the catalogue in full, built from its record in `state.games`
+// (completed by what the catalogue's list leaves out, read when it opens), and, for a game with a
+// current release, its notes and earlier versions, read when it opens.
 import { bySortOrder, creatorName, detailsLine, languagesText, platformsLine } from '../lib/catalog-view.js';
 import { webAddress } from '../lib/links.js';
 import { earlierVersionLine, longDate, releasePieces } from '../lib/releases.js';
 import { countView, trackGameEvent } from '../media/events.js';
 import { fallbackArt, gameImage, showPicture, url } from '../media/index.js';
 import { isFavorite, toggleFavorite } from '../parts/favorites.js';
+import { completeGame, isWhole } from '../parts/game-details.js';
 import { installControl } from '../parts/install.js';
 import { unavailable } from '../parts/states.js';
 import { openViewer } from '../parts/viewer.js';
@@ -206,9 +208,18 @@ function missing() {
     el('div', { className: 'empty' }, [el('p', { text: 'Ce jeu n’est pas dans le catalogue : il a peut-être été retiré, ou son adresse est incomplète.' }), back]));
 }
 
+// What an address of a game shows when its details could not be read.
+function unreadable() {
+  $('gameContent').replaceChildren(unavailable('Ce jeu n’a pas pu être chargé. Vérifiez votre connexion à Internet.',
+    () => openAddress(location.hash, { replace: true })));
+}
+
+let openings = 0;
+
 // Fills the page with the game of the catalogue named by `slug` (or `id`). A click on a game the
 // catalogue does not hold (one approved since it was read) shows nothing; its address says so.
 async function openGame(args, { fromAddress = false } = {}) {
+  const opening = ++openings;
   if (state.catalogue === 'loading') {
     if (fromAddress) placeholder();
     await firstCatalogue();
@@ -218,6 +229,16 @@ async function openGame(args, { fromAddress = false } = {}) {
     if (!fromAddress) return false;
     missing();
     return true;
+  }
+  if (!isWhole(game)) {
+    if (fromAddress) placeholder();
+    const complete = await completeGame(game);
+    // Another game was asked for meanwhile.
+    if (opening !== openings) return false;
+    if (!complete) {
+      unreadable();
+      return true;
+    }
   }
   countView(game.id);
   const content = $('gameContent');

@@ -10,8 +10,8 @@ export const PAGE_ROWS = 1000;
 // answered far sooner than a thousand rows.
 export const FIRST_PAGE_ROWS = 100;
 // Requests of one list in flight at once: the browser keeps six connections per server, and the
-// page has other requests to make.
-export const PAGES_AT_ONCE = 4;
+// page has other requests to make. Five take the 4,900 rows after a short first page together.
+export const PAGES_AT_ONCE = 5;
 // Ids per request of an `in` filter, so that the address stays well under the servers' limits.
 const IDS_PER_REQUEST = 100;
 
@@ -38,10 +38,12 @@ async function eachAtMost(items, limit, task) {
 // Every row of the query that `query()` builds afresh for each page; { data, error } as the client
 // answers, with the first error met. With `firstPage`, the first request asks for a short page,
 // and when more rows follow, `firstPage(rows)` is called with it while the others are read (never
-// after the whole list is), so that a page can show the first rows meanwhile.
-export async function readAll(query, { firstPage } = {}) {
+// after the whole list is), so that a page can show the first rows meanwhile. With `following`,
+// the pages after the first are read with the query it builds instead (the same rows, in the
+// same order, fewer columns).
+export async function readAll(query, { firstPage, following = query } = {}) {
   const firstRows = firstPage ? FIRST_PAGE_ROWS : PAGE_ROWS;
-  const page = (from) => query().range(from, from + PAGE_ROWS - 1);
+  const page = (from) => following().range(from, from + PAGE_ROWS - 1);
   // Where the page after `pages` starts, and whether the last one came back full.
   const nextStart = (pages) => firstRows + (pages.length - 1) * PAGE_ROWS;
   const lastFull = (pages) => pages[pages.length - 1].length === (pages.length === 1 ? firstRows : PAGE_ROWS);

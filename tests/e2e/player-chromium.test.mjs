@@ -315,8 +315,9 @@ describe('catalogue and home page', () => {
   });
 
   it('reads a catalogue of more than a thousand games page by page', limit, async () => {
-    stack.sql(`insert into public.games (developer_id, title, slug, genre, status, published_at)
-      select :'id', 'Ancien ' || n, 'ancien-' || n, 'Archive', 'approved', now() - interval '30 days' - n * interval '1 minute'
+    stack.sql(`insert into public.games (developer_id, title, slug, genre, status, published_at, description, platforms)
+      select :'id', 'Ancien ' || n, 'ancien-' || n, 'Archive', 'approved', now() - interval '30 days' - n * interval '1 minute',
+             'Une chronique oubliée, numéro ' || n || '.', array['Windows', 'Linux']
       from generate_series(1, 1100) n`, { id: catalogue.solo.id });
     try {
       const page = await browser.newPage();
@@ -363,6 +364,32 @@ describe('catalogue and home page', () => {
           .some((c) => c.getBoundingClientRect().top < window.innerHeight && c.getBoundingClientRect().bottom > 0)));
       }
       assert.equal(offsets.length, requests);
+
+      // Past its first page the list holds what the cards show: the search reads the descriptions
+      // once it is used, and a game's page the rest of its record when it opens.
+      await page.fill('#search', 'chronique');
+      await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '1100 jeux affichés');
+      await page.fill('#search', 'ancien 1099');
+      await page.waitForFunction(() => document.getElementById('catalogCount').textContent === '1 jeu affiché');
+      await page.click('#catalogGames .card-title');
+      await page.waitForFunction(() => document.querySelector('#game.active #gameContent h1')?.textContent === 'Ancien 1099');
+      const gamePage = () => page.evaluate(() => [document.querySelector('#gameContent .detail-text').textContent,
+        document.querySelector('#gameContent aside p.muted').textContent]);
+      assert.deepEqual(await gamePage(), ['Une chronique oubliée, numéro 1099.', 'Version — · Windows, Linux · Tout public']);
+      // A game's record that cannot be read: its address says so, with "Réessayer".
+      const refuseRecord = (route) => route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ message: 'indisponible' }) });
+      const oneGame = (address) => address.pathname === '/rest/v1/games' && address.searchParams.has('id');
+      await page.route(oneGame, refuseRecord);
+      await page.evaluate(() => { location.hash = '#/jeu/ancien-1000'; });
+      await page.waitForSelector('#game.active #gameContent .unavailable');
+      assert.equal(await text(page, '#gameContent .unavailable p'), 'Ce jeu n’a pas pu être chargé. Vérifiez votre connexion à Internet.');
+      await page.unroute(oneGame, refuseRecord);
+      await page.click('#gameContent .unavailable button:text-is("Réessayer")');
+      await page.waitForFunction(() => document.querySelector('#game.active #gameContent h1')?.textContent === 'Ancien 1000');
+      // The same address after a reload.
+      await page.reload();
+      await page.waitForFunction(() => document.querySelector('#game.active #gameContent h1')?.textContent === 'Ancien 1000');
+      assert.deepEqual(await gamePage(), ['Une chronique oubliée, numéro 1000.', 'Version — · Windows, Linux · Tout public']);
       await page.click('.side [data-go=studios]');
       await page.waitForFunction(() => document.querySelector('#studioGrid .studio-card .pill')?.textContent === '1102 jeux publiés');
       await page.close();

@@ -2,6 +2,7 @@
 // their own page and the search need is read when it is: a game's details when its page opens, the
 // descriptions of them all once the visitor searches. Games read whole are marked as such.
 import { GAME_DETAILS } from './columns.js';
+import { serviceUnreachable } from '../session/connection.js';
 import { readAll } from '../session/read-all.js';
 import { db } from '../session/client.js';
 
@@ -25,7 +26,7 @@ export const isWhole = (game) => whole.has(game);
 // Reads what `game` lacks of its page; true once it holds it all.
 export async function completeGame(game) {
   if (whole.has(game)) return true;
-  const { data, error } = await db.from('games').select(GAME_DETAILS).eq('id', game.id).maybeSingle();
+  const { data, error } = await db.from('games').select(GAME_DETAILS).eq('id', game.id).retry(!serviceUnreachable()).maybeSingle();
   if (error || !data) {
     console.warn('Fiche du jeu indisponible :', error ?? 'jeu introuvable');
     return false;

@@ -6,7 +6,7 @@ import { url } from '../media/index.js';
 import { card, cardLook, renewCard } from '../parts/card.js';
 import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameListed, gameWithMedia } from '../parts/columns.js';
 import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
-import { describeGames, markWhole, readWhole } from '../parts/game-details.js';
+import { completeGame, describeGames, isWhole, markWhole, readWhole } from '../parts/game-details.js';
 import { windowedGrid } from '../parts/grid-window.js';
 import { busy, placeholderCards, unavailable } from '../parts/states.js';
 import { isUnreachable, serviceUnreachable } from '../session/connection.js';
@@ -131,11 +131,11 @@ function indexFor(games) {
   return known;
 }
 
-// The descriptions of a long catalogue's games, read for the search when it is first used: the
-// games found by their descriptions join the list once they are read.
+// The taglines and descriptions of a long catalogue's games, read for the search when it is first
+// used: the games found by them join the list once they are read.
 function describe() {
   const games = state.games;
-  describeGames(games, () => db.from('games').select('id,description').eq('status', 'approved')
+  describeGames(games, () => db.from('games').select('id,tagline,description').eq('status', 'approved')
     .order('published_at', { ascending: false, nullsFirst: false }).order('id')).then((added) => {
     if (!added || derived.games !== games) return;
     derived.index = null;
@@ -293,6 +293,8 @@ function openFilters(args) {
 
 // The spotlight shown, kept while it shows the same game and video (its player with them).
 let shownSpotlight = null;
+// Listed games of the spotlight read whole (or tried once) for their tagline.
+const completing = new WeakSet();
 
 function spotlight({ game, video }) {
   if (shownSpotlight?.game === game && shownSpotlight.video === video) return shownSpotlight.element;
@@ -335,6 +337,12 @@ function renderHome(newest) {
   showChildren($('homeGames'), recent.length
     ? recent.map((game) => keptCard(recentCards, game, favourites))
     : [empty('Le catalogue se remplit bientôt. Les jeux approuvés apparaîtront ici.')]);
+  // A trailer without a title is shown with its game's tagline, which a listed game is read for.
+  if (chosen && !chosen.video?.title && !isWhole(chosen.game) && !completing.has(chosen.game)) {
+    completing.add(chosen.game);
+    completeGame(chosen.game).then(() => renderHome()).catch((failure) => console.error(failure));
+    return;
+  }
   showChildren($('homeSpotlight'), chosen ? [spotlight(chosen)] : []);
 }
 

@@ -12,13 +12,12 @@ export const IMAGE_COLUMNS = 'id,game_id,image_type,storage_path,alt_text,sort_o
 export const VIDEO_COLUMNS = 'id,game_id,storage_path,title,sort_order';
 export const STUDIO_COLUMNS = 'id,studio_name,display_name,bio,country,website_url,discord_url,published_games';
 
-// What the catalogue needs of every game for its cards, filters, sorts, home page and install
-// buttons. Its long texts and what only its own page shows (`GAME_DETAILS`) are read when needed:
+// What the catalogue needs of every game for its cards, filters, sorts and home grids. Its texts,
+// what an installation sends and what only its page shows (`GAME_DETAILS`) are read when needed:
 // a long catalogue is read in a fraction of the bytes, and browsers take a while over each one.
 export const GAME_LIST_COLUMNS = [
-  'id', 'title', 'slug', 'tagline', 'genre', 'featured', 'published_at', 'created_at', 'developer_name', 'version',
-  'download_url', 'build_path', 'build_sha256', 'launch_path', 'manifest_sha256', 'current_release_id',
-  'icon_path', 'cover_path', 'banner_path',
+  'id', 'title', 'slug', 'genre', 'featured', 'published_at', 'created_at', 'developer_name', 'version',
+  'download_url', 'build_path', 'icon_path', 'cover_path', 'banner_path',
 ].join(',');
 const listed = new Set(GAME_LIST_COLUMNS.split(','));
 

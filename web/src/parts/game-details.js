@@ -1,6 +1,7 @@
-// The games of a long catalogue are listed with what their cards show (`gameListed`); what only
-// their own page and the search need is read when it is: a game's details when its page opens, the
-// descriptions of them all once the visitor searches. Games read whole are marked as such.
+// The games of a long catalogue are listed with what their cards show (`gameListed`); the rest is
+// read when it is needed: a game's details when its page opens or it is installed, the texts the
+// search looks through (tagline and description) of them all once the visitor searches. Games read
+// whole are marked as such.
 import { GAME_DETAILS } from './columns.js';
 import { serviceUnreachable } from '../session/connection.js';
 import { readAll } from '../session/read-all.js';
@@ -38,22 +39,23 @@ export async function completeGame(game) {
 
 let reading = null;
 
-// Reads the descriptions of the `games` that lack theirs (every approved game, in `query`'s rows,
-// matched by id); resolves to whether any was added. One reading at a time; a failed one is tried
-// again at the next call.
+// Reads the tagline and description of the `games` that lack them (every approved game, in
+// `query`'s rows, matched by id); resolves to whether any was added. One reading at a time; a
+// failed one is tried again at the next call.
 export function describeGames(games, query) {
   if (games.every((game) => described.has(game))) return Promise.resolve(false);
   reading ??= (async () => {
     const { data, error } = await readAll(query);
     if (error) {
-      console.warn('Descriptions des jeux indisponibles :', error);
+      console.warn('Textes des jeux indisponibles pour la recherche :', error);
       return false;
     }
-    const byId = new Map(data.map((row) => [String(row.id), row.description]));
+    const byId = new Map(data.map((row) => [String(row.id), row]));
     for (const game of games) {
-      const key = String(game.id);
-      if (described.has(game) || !byId.has(key)) continue;
-      game.description = byId.get(key);
+      const row = byId.get(String(game.id));
+      if (described.has(game) || !row) continue;
+      game.tagline = row.tagline;
+      game.description = row.description;
       described.add(game);
     }
     return true;

@@ -17,6 +17,7 @@ import { el } from '../shell/dom.js';
 import { open } from '../shell/navigation.js';
 import { toast } from '../shell/toast.js';
 import { state } from '../state.js';
+import { completeGame } from './game-details.js';
 import { launchGame, onInstalledChange, readInstalled } from './installed.js';
 
 // The native side's own text for a cancelled installation; the page uses it when the installation
@@ -229,6 +230,8 @@ export async function installGame(game, button) {
   paint(key);
   announceProgress(job);
   try {
+    // A game listed by the catalogue, not yet opened: its build's digest, program and release.
+    if (!(await completeGame(game))) throw new Error('la fiche du jeu n’a pas pu être lue');
     const { data, error } = await db.storage.from('game-builds').createSignedUrl(game.build_path, SIGNED_ADDRESS_SECONDS);
     if (error) throw error;
     const manifest = await releaseManifest(game);

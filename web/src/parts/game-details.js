@@ -38,24 +38,29 @@ export async function completeGame(game) {
 }
 
 let reading = null;
+// The lists whose games all hold their texts (a keystroke then checks no game).
+const describedLists = new WeakSet();
 
 // Reads the tagline and description of the `games` that lack them (every approved game, in
 // `query`'s rows, matched by id); resolves to whether any was added. One reading at a time; a
 // failed one is tried again at the next call.
 export function describeGames(games, query) {
-  if (games.every((game) => described.has(game))) return Promise.resolve(false);
+  if (describedLists.has(games)) return Promise.resolve(false);
+  if (games.every((game) => described.has(game))) {
+    describedLists.add(games);
+    return Promise.resolve(false);
+  }
   reading ??= (async () => {
     const { data, error } = await readAll(query);
     if (error) {
       console.warn('Textes des jeux indisponibles pour la recherche :', error);
       return false;
     }
+    // A game no longer approved keeps what it holds: it is not read again at every keystroke.
     const byId = new Map(data.map((row) => [String(row.id), row]));
     for (const game of games) {
       const row = byId.get(String(game.id));
-      if (described.has(game) || !row) continue;
-      game.tagline = row.tagline;
-      game.description = row.description;
+      if (!described.has(game) && row) Object.assign(game, { tagline: row.tagline, description: row.description });
       described.add(game);
     }
     return true;

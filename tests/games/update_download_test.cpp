@@ -9,10 +9,10 @@
 #include "games/install.h"
 #include "games/installed_files.h"
 #include "games/registry.h"
-#include "platform/sha256.h"
 #include "platform_expectations.h"
 #include "support/build_server.h"
 #include "support/files.h"
+#include "support/release_manifest.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
@@ -20,6 +20,8 @@ namespace kivora::games {
 namespace {
 
 using testing::make_zip;
+using testing::manifest_of;
+using testing::sha256_hex;
 using testing::read_text;
 using testing::write_text;
 using testing::ZipEntry;
@@ -32,30 +34,11 @@ std::string noise(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  platform::Sha256 hash;
-  hash.update(bytes);
-  return hash.hex_digest();
-}
-
 struct Release {
   std::vector<ZipEntry> entries;
   std::string archive;
   std::string manifest;  // as the page passes it
 };
-
-std::string manifest_of(const std::vector<ZipEntry>& entries) {
-  std::string text = R"({"files":[)";
-  bool first = true;
-  for (const ZipEntry& entry : entries) {
-    if (entry.name.ends_with('/')) continue;
-    if (!first) text += ',';
-    first = false;
-    text += R"({"path":")" + entry.name + R"(","size":)" + std::to_string(entry.content.size()) +
-            R"(,"sha256":")" + sha256_hex(entry.content) + R"("})";
-  }
-  return text + "]}";
-}
 
 // The game's first build: a program, a config it ships, and twenty packs of 100 kB.
 std::vector<ZipEntry> first_build() {

@@ -7,7 +7,13 @@
 //
 //   kivora_install_benchmark [--work-dir DIR] [--rounds N]
 //
-// The archive is generated once into the work folder (default $TMPDIR/kivora-benchmark) and
+// Then updates: with the first build installed, the installation of a second build in which one
+// file in ten changed, given the release's manifest (only the changed entries travel), against
+// the same update with the archive's SHA-256 alone (the whole archive travels), and the same build
+// again; bytes served and wall time of each. And the cost of checking every entry against the
+// manifest while unpacking, beside the installation with progress and no check at all.
+//
+// The archives are generated once into the work folder (default $TMPDIR/kivora-benchmark) and
 // reused by later runs.
 
 #include <fcntl.h>
@@ -20,6 +26,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,15 +53,17 @@ namespace fs = std::filesystem;
 
 constexpr int file_count = 2000;
 constexpr std::uint64_t average_file_size = 512 * 1024;
-constexpr std::string_view archive_name = "build-v1.zip";
-constexpr std::string_view served_path = "/storage/v1/object/sign/game-builds/bench/build.zip";
+constexpr std::string_view served_prefix = "/storage/v1/object/sign/game-builds/bench/";
 
 // Deterministic content for one file of the build: even files are incompressible (textures,
 // audio), odd ones compress about 2:1 (scripts, text, level data).
+// In the second build (variant 1), one file in ten differs.
 class FileContent {
  public:
-  explicit FileContent(int index)
-      : state_(0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(index + 1)),
+  FileContent(int index, int variant)
+      : state_(0x9E3779B97F4A7C15ULL *
+               (static_cast<std::uint64_t>(index + 1) +
+                (variant == 1 && index % 10 == 0 ? 1'000'003ULL : 0))),
         compressible_(index % 2 == 1) {
     size_ = average_file_size - 64 * 1024 + next() % (128 * 1024);
   }
@@ -118,6 +128,7 @@ class FileContent {
 // sits whole in memory.
 struct GeneratedFile {
   int index;
+  int variant;
   std::optional<FileContent> content;
 };
 
@@ -126,7 +137,7 @@ zip_int64_t generated_source(void* state, void* data, zip_uint64_t length,
   auto& file = *static_cast<GeneratedFile*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
-      file.content.emplace(file.index);
+      file.content.emplace(file.index, file.variant);
       return 0;
     case ZIP_SOURCE_READ:
       return static_cast<zip_int64_t>(file.content->read(static_cast<char*>(data), length));
@@ -135,7 +146,7 @@ zip_int64_t generated_source(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_STAT: {
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
-      stat->size = FileContent(file.index).size();
+      stat->size = FileContent(file.index, file.variant).size();
       stat->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
@@ -152,7 +163,7 @@ zip_int64_t generated_source(void* state, void* data, zip_uint64_t length,
   }
 }
 
-void generate_archive(const fs::path& path) {
+void generate_archive(const fs::path& path, int variant) {
   std::cerr << "Generating " << path << " (once)...\n";
   const fs::path partial = fs::path(path) += ".partial";
   fs::remove(partial);
@@ -168,28 +179,39 @@ void generate_archive(const fs::path& path) {
   for (int i = 0; i < file_count; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "data/d%02d/s%d/f%04d.bin", i % 40, i % 7, i);
-    add(name, zip_source_function(archive, generated_source, new GeneratedFile{i, std::nullopt}));
+    add(name, zip_source_function(archive, generated_source,
+                                  new GeneratedFile{i, variant, std::nullopt}));
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write the archive");
   fs::rename(partial, path);
 }
 
-// Serves the archive from disk in bounded chunks.
+// Serves archives from disk in bounded chunks, with ranges and an ETag as a storage service does,
+// and counts the bytes of the bodies it sends.
 class ArchiveServer {
  public:
-  explicit ArchiveServer(const fs::path& archive) : size_(fs::file_size(archive)) {
-    fd_ = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    server_.Get(
-        std::string(served_path), [this](const httplib::Request&, httplib::Response& response) {
-          response.set_content_provider(
-              size_, "application/zip",
-              [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::vector<char> buffer(std::min<std::size_t>(length, 256 * 1024));
-                const ssize_t read =
-                    ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                return read > 0 && sink.write(buffer.data(), static_cast<std::size_t>(read));
-              });
-        });
+  explicit ArchiveServer(const std::vector<fs::path>& archives) {
+    for (const fs::path& archive : archives) {
+      const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+      const std::uint64_t size = fs::file_size(archive);
+      const std::string name = archive.filename().string();
+      fds_.push_back(fd);
+      server_.Get(std::string(served_prefix) + name,
+                  [this, fd, size, name](const httplib::Request&, httplib::Response& response) {
+                    response.set_header("ETag", "\"" + name + "\"");
+                    response.set_content_provider(
+                        size, "application/zip",
+                        [this, fd](std::size_t offset, std::size_t length,
+                                   httplib::DataSink& sink) {
+                          std::vector<char> buffer(std::min<std::size_t>(length, 256 * 1024));
+                          const ssize_t read = ::pread(fd, buffer.data(), buffer.size(),
+                                                       static_cast<off_t>(offset));
+                          served_ += read > 0 ? static_cast<std::uint64_t>(read) : 0;
+                          return read > 0 &&
+                                 sink.write(buffer.data(), static_cast<std::size_t>(read));
+                        });
+                  });
+    }
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -197,14 +219,17 @@ class ArchiveServer {
   ~ArchiveServer() {
     server_.stop();
     thread_.join();
-    ::close(fd_);
+    for (const int fd : fds_) ::close(fd);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string url() const { return origin() + std::string(served_path) + "?token=bench"; }
+  std::string url(const fs::path& archive) const {
+    return origin() + std::string(served_prefix) + archive.filename().string() + "?token=bench";
+  }
+  std::uint64_t served() const { return served_; }
 
  private:
-  std::uint64_t size_;
-  int fd_ = -1;
+  std::vector<int> fds_;
+  std::atomic<std::uint64_t> served_{0};
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
@@ -260,15 +285,61 @@ std::string archive_digest(const fs::path& archive) {
   return digest;
 }
 
+// The release manifest of an archive, as the page makes it: each file entry in order with its
+// size and the SHA-256 of its bytes. Computed once and kept beside the archive.
+std::string archive_manifest(const fs::path& archive) {
+  const fs::path kept = fs::path(archive) += ".manifest.json";
+  if (fs::exists(kept)) {
+    std::ifstream in(kept, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open the archive");
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  std::vector<char> buffer(1 << 20);
+  for (zip_int64_t index = 0; index < zip_get_num_entries(zip, 0); ++index) {
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+    kivora::platform::Sha256 hash;
+    std::uint64_t size = 0;
+    for (zip_int64_t read; (read = zip_fread(file, buffer.data(), buffer.size())) > 0;) {
+      hash.update({buffer.data(), static_cast<std::size_t>(read)});
+      size += static_cast<std::uint64_t>(read);
+    }
+    zip_fclose(file);
+    files.push_back({{"path", zip_get_name(zip, static_cast<zip_uint64_t>(index), 0)},
+                     {"size", size},
+                     {"sha256", hash.hex_digest()}});
+  }
+  zip_discard(zip);
+  const std::string text = nlohmann::ordered_json{{"files", files}}.dump();
+  std::ofstream(kept, std::ios::binary) << text;
+  return text;
+}
+
+std::string sha256_hex(std::string_view text) {
+  kivora::platform::Sha256 hash;
+  hash.update(text);
+  return hash.hex_digest();
+}
+
 // The installation itself, in a process of its own so that its peak RSS is its own.
-// argv: mode data-folder desktop-folder backend-origin address sha256
+// argv: mode data-folder desktop-folder backend-origin address sha256 manifest-file
+// Modes: plain (nothing but the install), progress (with its events), hash (progress and the
+// archive's SHA-256), manifest (progress, the SHA-256 and the manifest, as the page asks).
 int install(char** argv) {
   const std::string_view mode = argv[0];
   kivora::commands::Handler handler(
       kivora::games::Environment::with_folders(argv[1], argv[2], argv[3]));
   nlohmann::json arguments = {{"signedUrl", argv[4]}, {"slug", "bench"},   {"title", "Benchmark"},
                               {"version", "1"},       {"gameId", "bench"}, {"coverUrl", ""}};
-  if (mode == "hash") arguments["sha256"] = argv[5];
+  if (mode == "hash" || mode == "manifest") arguments["sha256"] = argv[5];
+  if (mode == "manifest") {
+    std::ifstream in(argv[6], std::ios::binary);
+    const std::string manifest(std::istreambuf_iterator<char>(in), {});
+    arguments["manifest"] = manifest;
+    arguments["manifestSha256"] = sha256_hex(manifest);
+  }
   // Each event serialised as the page receives it; what the page does then is not ours.
   std::size_t events = 0;
   std::size_t bytes = 0;
@@ -294,12 +365,25 @@ struct Way {
   std::vector<Measured> runs;
 };
 
+// An update of the installed first build: the build it installs and how it is asked.
+struct Update {
+  std::string name;
+  int build;         // 0: the first build again, 1: the second
+  std::string mode;  // manifest: as the page asks; hash: the archive's SHA-256 alone
+  std::vector<Measured> runs;
+  std::vector<double> served;  // bytes served ÷ the archive's size
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // The median of one figure over the runs.
 double median(const std::vector<Measured>& runs, double Measured::*figure) {
   std::vector<double> values;
   for (const Measured& measured : runs) values.push_back(measured.*figure);
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  return median(std::move(values));
 }
 
 double peak_rss(const std::vector<Measured>& runs) {
@@ -311,7 +395,7 @@ double peak_rss(const std::vector<Measured>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 8 && std::string_view(argv[1]) == "--install") return install(argv + 2);
+  if (argc == 9 && std::string_view(argv[1]) == "--install") return install(argv + 2);
 
   const char* temp = std::getenv("TMPDIR");
   fs::path work = fs::path(temp != nullptr && *temp != '\0' ? temp : "/tmp") / "kivora-benchmark";
@@ -327,9 +411,12 @@ int main(int argc, char** argv) {
                    "Installs a generated build of about 1 GiB in 2,000 files from a server on\n"
                    "127.0.0.1 and compares wall time and peak RSS with curl -o file && unzip -q\n"
                    "file on the same archive; the installation also runs with its progress\n"
-                   "events and with progress and the archive's SHA-256 checked. Each way runs N\n"
-                   "times (default 3), interleaved. The archive is generated once into DIR\n"
-                   "(default $TMPDIR/kivora-benchmark).\n";
+                   "events, with progress and the archive's SHA-256 checked, and with every\n"
+                   "entry checked against the release's manifest. Then updates of the installed\n"
+                   "build to a second one where a file in ten changed: bytes served and wall\n"
+                   "time, fetching only the changed entries against the whole archive. Each way\n"
+                   "runs N times (default 3), interleaved. The archives are generated once into\n"
+                   "DIR (default $TMPDIR/kivora-benchmark).\n";
       return 0;
     } else {
       std::cerr << "kivora_install_benchmark: unknown argument " << argument << "\n";
@@ -338,16 +425,36 @@ int main(int argc, char** argv) {
   }
 
   fs::create_directories(work);
-  const fs::path archive = work / archive_name;
-  if (!fs::exists(archive)) generate_archive(archive);
-  const std::string digest = archive_digest(archive);
+  const std::vector<fs::path> archives = {work / "build-v1.zip", work / "build-v2.zip"};
+  std::vector<std::string> digests;
+  std::vector<fs::path> manifests;
+  for (std::size_t variant = 0; variant < archives.size(); ++variant) {
+    if (!fs::exists(archives[variant])) {
+      generate_archive(archives[variant], static_cast<int>(variant));
+    }
+    digests.push_back(archive_digest(archives[variant]));
+    archive_manifest(archives[variant]);
+    manifests.push_back(fs::path(archives[variant]) += ".manifest.json");
+  }
+  const fs::path& archive = archives[0];
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  ArchiveServer server(archive);
+  ArchiveServer server(archives);
+  const auto install_run = [&](const std::string& mode, const fs::path& output, int build) {
+    return run({self, "--install", mode, (output / "data").string(), (output / "Desktop").string(),
+                server.origin(), server.url(archives[build]), digests[build],
+                manifests[build].string()},
+               work / "rss");
+  };
 
   std::vector<Way> ways = {{"curl -o file && unzip -q file", "", {}},
                            {"install_game", "plain", {}},
                            {"install_game + progress", "progress", {}},
-                           {"install_game + progress + sha256", "hash", {}}};
+                           {"install_game + progress + sha256", "hash", {}},
+                           {"install_game + progress + manifest", "manifest", {}}};
+  std::vector<Update> updates = {
+      {"update, a file in ten changed", 1, "manifest", {}, {}},
+      {"update, whole archive (sha256 only)", 1, "hash", {}, {}},
+      {"update, nothing changed", 0, "manifest", {}, {}}};
   for (int round = 1; round <= rounds; ++round) {
     for (Way& way : ways) {
       // Each run starts with no pending writes and an empty output folder.
@@ -358,11 +465,10 @@ int main(int argc, char** argv) {
       const Measured measured =
           way.mode.empty()
               ? run({"sh", "-c", "curl -s -f -o \"$1\" \"$2\" && unzip -q \"$1\" -d \"$3\"", "sh",
-                     (output / "build.zip").string(), server.url(), (output / "game").string()},
+                     (output / "build.zip").string(), server.url(archive),
+                     (output / "game").string()},
                     work / "rss")
-              : run({self, "--install", way.mode, (output / "data").string(),
-                     (output / "Desktop").string(), server.origin(), server.url(), digest},
-                    work / "rss");
+              : install_run(way.mode, output, 0);
       fs::remove_all(output);
       if (!measured.succeeded) {
         std::cerr << way.name << " failed\n";
@@ -372,6 +478,31 @@ int main(int argc, char** argv) {
                   measured.seconds, measured.cpu_seconds, measured.peak_rss_mib);
       std::fflush(stdout);
       way.runs.push_back(measured);
+    }
+    for (Update& update : updates) {
+      const fs::path output = work / "output";
+      fs::remove_all(output);
+      fs::create_directories(output);
+      if (!install_run("manifest", output, 0).succeeded) {
+        std::cerr << "the first build could not be installed\n";
+        return 1;
+      }
+      ::sync();
+      const std::uint64_t before = server.served();
+      const Measured measured = install_run(update.mode, output, update.build);
+      const double served = static_cast<double>(server.served() - before) /
+                            static_cast<double>(fs::file_size(archives[update.build]));
+      fs::remove_all(output);
+      if (!measured.succeeded) {
+        std::cerr << update.name << " failed\n";
+        return 1;
+      }
+      std::printf("round %d  %-34s %6.2f s wall %6.2f s CPU %6.1f MiB %7.2f %% served\n", round,
+                  update.name.c_str(), measured.seconds, measured.cpu_seconds,
+                  measured.peak_rss_mib, served * 100);
+      std::fflush(stdout);
+      update.runs.push_back(measured);
+      update.served.push_back(served);
     }
   }
 
@@ -386,6 +517,25 @@ int main(int argc, char** argv) {
   const auto cost = [&](const Way& way, double Measured::*figure) {
     return (median(way.runs, figure) / median(ways[1].runs, figure) - 1) * 100;
   };
+  std::printf("\n%-34s %10s %10s %10s %10s\n", "", "wall", "CPU", "peak RSS", "served");
+  for (const Update& update : updates) {
+    std::printf("%-34s %8.2f s %8.2f s %6.1f MiB %8.2f %%\n", update.name.c_str(),
+                median(update.runs, &Measured::seconds),
+                median(update.runs, &Measured::cpu_seconds), peak_rss(update.runs),
+                median(update.served) * 100);
+  }
+  std::printf(
+      "\nupdate fetching the changed entries: %.2f of the whole archive's wall time; served "
+      "%.1f %% of the archive (target <= 25 %%), nothing changed %.2f %% (target <= 1 %%)\n"
+      "every entry checked against the manifest, beside progress alone (target within 5 %%): "
+      "%+.1f %% wall, %+.1f %% CPU\n",
+      median(updates[0].runs, &Measured::seconds) / median(updates[1].runs, &Measured::seconds),
+      median(updates[0].served) * 100, median(updates[2].served) * 100,
+      (median(ways[4].runs, &Measured::seconds) / median(ways[2].runs, &Measured::seconds) - 1) *
+          100,
+      (median(ways[4].runs, &Measured::cpu_seconds) / median(ways[2].runs, &Measured::cpu_seconds) -
+       1) *
+          100);
   std::printf(
       "\ninstall_game / (curl + unzip) = %.2f (target <= 0.80); peak RSS %.1f MiB (target <= 64)\n"
       "beside the plain install (target within 5 %%): progress %+.1f %% wall, %+.1f %% CPU; "

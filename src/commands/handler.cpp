@@ -200,6 +200,9 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     const std::string sha256 = KIVORA_TRY(read_optional_argument(name, arguments, "sha256"));
     const std::string launch_path =
         KIVORA_TRY(read_optional_argument(name, arguments, "launchPath"));
+    const std::string manifest = KIVORA_TRY(read_optional_argument(name, arguments, "manifest"));
+    const std::string manifest_sha256 =
+        KIVORA_TRY(read_optional_argument(name, arguments, "manifestSha256"));
     auto& [signed_url, slug, title, version, game_id, cover_url] = values;
 
     games::InstallControl control{.stop = turn->stop()};
@@ -210,7 +213,9 @@ std::optional<Result<JsonResult>> Handler::invoke(std::string_view name,
     }
     const InstalledGame game = KIVORA_TRY(games::install_game(
         environment_,
-        {signed_url, slug, title, version, game_id, cover_url, sha256, launch_path}, control));
+        {signed_url, slug, title, version, game_id, cover_url, sha256, launch_path, manifest,
+         manifest_sha256},
+        control));
     return Result<JsonResult>(to_json(game));
   }
   if (name == "cancel_install") {

@@ -139,6 +139,16 @@ std::optional<std::vector<DirectoryEntry>> read_central_directory(
   return entries;
 }
 
+std::optional<std::uint64_t> central_directory_offset(const std::filesystem::path& archive) {
+  std::error_code error;
+  const std::uint64_t file_size = std::filesystem::file_size(archive, error);
+  std::ifstream file(archive, std::ios::binary);
+  if (error || !file) return std::nullopt;
+  const std::optional<Directory> directory = find_directory(file, file_size);
+  if (!directory || directory->offset > file_size) return std::nullopt;
+  return directory->offset;
+}
+
 bool entries_overlap(const std::filesystem::path& archive,
                      const std::vector<DirectoryEntry>& entries) {
   std::ifstream file(archive, std::ios::binary);

@@ -25,6 +25,10 @@ struct DirectoryEntry {
 std::optional<std::vector<DirectoryEntry>> read_central_directory(
     const std::filesystem::path& archive);
 
+// Where the central directory starts, as the archive's end records say; nullopt when they cannot
+// be read.
+std::optional<std::uint64_t> central_directory_offset(const std::filesystem::path& archive);
+
 // Whether the data of two entries overlap, or are the same bytes: each entry owns its local
 // header, its name and extra field, and its compressed data. An entry whose local header cannot
 // be read is left out here; opening it fails later.

@@ -238,7 +238,7 @@ class ArchiveReceiver : public platform::DownloadReceiver {
 
   Status body(std::span<const char> bytes) override {
     if (held_ + bytes.size() > options_.limits.max_size) {
-      return fail("Archive supérieure à la limite autorisée.");
+      return fail(std::string(too_large_text));
     }
     KIVORA_TRY(file_->write(bytes));
     if (hash_) hash_->update(bytes);
@@ -262,7 +262,7 @@ class ArchiveReceiver : public platform::DownloadReceiver {
       report();
     }
     if (hash_ && hash_->hex_digest() != lower_case(options_.sha256)) {
-      return fail("Archive corrompue : empreinte inattendue.");
+      return fail(std::string(corrupt_archive_text));
     }
     return {};
   }
@@ -312,6 +312,20 @@ bool holds_resumable_download(const std::filesystem::path& folder) {
   return !error && record && held > 0 && held <= record->size;
 }
 
+std::string transfer_failure_text(const platform::DownloadFailure& failure) {
+  using Stage = platform::DownloadFailure::Stage;
+  switch (failure.stage) {
+    case Stage::request:
+      return std::string(download_prefix) + failure.description;
+    case Stage::stopped:
+      return std::string(cancelled_text);
+    case Stage::body:
+    case Stage::receiver:
+      break;
+  }
+  return failure.description;
+}
+
 Result<std::filesystem::path> download_archive(const std::string& address,
                                                const std::filesystem::path& folder,
                                                const DownloadOptions& options) {
@@ -324,9 +338,11 @@ Result<std::filesystem::path> download_archive(const std::string& address,
   for (;;) {
     ArchiveReceiver receiver(folder, object, options, resume);
     KIVORA_TRY(receiver.prepare());
-    platform::DownloadRequest request{address, options.limits.response_timeout,
-                                      options.limits.stall_timeout, receiver.offset().value_or(0),
-                                      receiver.if_range()};
+    const platform::DownloadRequest request{.address = address,
+                                            .response_timeout = options.limits.response_timeout,
+                                            .stall_timeout = options.limits.stall_timeout,
+                                            .resume_from = receiver.offset().value_or(0),
+                                            .if_range = receiver.if_range()};
     Result<void, platform::DownloadFailure> fetched =
         platform::download(request, receiver, options.stop);
     if (fetched) {
@@ -351,19 +367,17 @@ Result<std::filesystem::path> download_archive(const std::string& address,
     switch (failure.stage) {
       case Stage::request:
         // Nothing arrived: a kept part stays as it was.
-        return fail(std::string(download_prefix) + failure.description);
+        break;
       case Stage::body:
         // The bytes received stay for the next installation when it can resume them.
         if (!holds_resumable_download(folder)) clear(folder);
-        return fail(failure.description);
+        break;
       case Stage::receiver:
-        clear(folder);
-        return fail(failure.description);
       case Stage::stopped:
         clear(folder);
-        return fail(std::string(cancelled_text));
+        break;
     }
-    return fail(failure.description);
+    return fail(transfer_failure_text(failure));
   }
 }
 

@@ -8,8 +8,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
+#include "platform/http_download.h"
 
 namespace kivora::games {
 
@@ -28,6 +30,9 @@ struct DownloadOptions {
   std::stop_token stop;
 };
 
+// The one text of an archive longer than the limit.
+inline constexpr std::string_view too_large_text = "Archive supérieure à la limite autorisée.";
+
 // The archive's file in a download folder.
 std::filesystem::path archive_in(const std::filesystem::path& folder);
 
@@ -43,6 +48,10 @@ std::filesystem::path archive_in(const std::filesystem::path& folder);
 Result<std::filesystem::path> download_archive(const std::string& address,
                                                const std::filesystem::path& folder,
                                                const DownloadOptions& options);
+
+// What an installation says of a failed transfer: the client's description, after
+// "Téléchargement : " when no answer came, or the cancellation text.
+std::string transfer_failure_text(const platform::DownloadFailure& failure);
 
 // Whether `folder` holds a partial archive that download_archive could resume.
 bool holds_resumable_download(const std::filesystem::path& folder);

@@ -13,7 +13,9 @@
 #include "games/archive_path.h"
 #include "games/central_directory.h"
 #include "games/install_progress.h"
+#include "games/installed_files.h"
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -52,6 +54,7 @@ struct Plan {
 struct Unpacked {
   bool done = false;
   Plan plan;
+  const std::filesystem::path* reused = nullptr;  // the installed file that holds the entry
   std::optional<std::string> open_error;     // the entry could not be opened
   std::optional<std::string> content_error;  // its data could not be decompressed or stored
 };
@@ -59,10 +62,14 @@ struct Unpacked {
 class Extraction {
  public:
   Extraction(const std::filesystem::path& install_folder, const std::filesystem::path& work_folder,
-             std::vector<DirectoryEntry> directory, const ExtractionControl& control)
+             std::vector<DirectoryEntry> directory,
+             std::vector<std::optional<Sha256Digest>> digests, const ExtractionControl& control,
+             const ExtractionSources& sources)
       : install_folder_(install_folder),
         work_folder_(work_folder),
         directory_(std::move(directory)),
+        digests_(std::move(digests)),
+        reused_(sources.reused),
         count_(directory_.size()),
         control_(control),
         slots_(window) {}
@@ -134,13 +141,21 @@ class Extraction {
       }
       Unpacked entry;
       entry.plan = plan(archive, index);
-      zip_file_t* file = zip_fopen_index(archive, index, 0);
-      if (file == nullptr) {
+      zip_file_t* file = nullptr;
+      if (const auto found = reused_.find(index); found != reused_.end()) {
+        entry.reused = &found->second;
+      } else {
+        file = zip_fopen_index(archive, index, 0);
+      }
+      if (entry.reused) {
+        // Its bytes are in the installed copy; the archive holds only its directory record.
+      } else if (file == nullptr) {
         entry.open_error = zip_error_strerror(zip_get_error(archive));
         zip_error_clear(archive);
       } else {
         if (entry.plan.target && !entry.plan.folder) {
-          entry.content_error = unpack(file, staged_path(index), directory_[index].size, buffer);
+          entry.content_error = unpack(file, staged_path(index), directory_[index].size,
+                                       digest_of(index), buffer);
         }
         zip_fclose(file);
       }
@@ -154,10 +169,14 @@ class Extraction {
   }
 
   // Decompresses one entry into `staged`, never past the size its directory record declares.
+  // With `expected`, the bytes must have that SHA-256.
   std::optional<std::string> unpack(zip_file_t* file, const std::filesystem::path& staged,
-                                    std::uint64_t declared, std::vector<char>& buffer) const {
+                                    std::uint64_t declared, const Sha256Digest* expected,
+                                    std::vector<char>& buffer) const {
     Result<platform::OutputFile> output = platform::OutputFile::create(staged);
     if (!output) return output.error();
+    std::optional<platform::Sha256> hash;
+    if (expected) hash.emplace();
     std::uint64_t written = 0;
     for (;;) {
       if (control_.stop.stop_requested()) return std::string(cancelled_text);
@@ -168,13 +187,17 @@ class Extraction {
       if (written > declared) {
         return std::string(invalid_prefix) + "une entrée dépasse la taille déclarée.";
       }
-      if (Status written = output->write({buffer.data(), static_cast<std::size_t>(read)});
-          !written) {
-        return written.error();
-      }
+      const std::span<const char> piece(buffer.data(), static_cast<std::size_t>(read));
+      if (hash) hash->update(piece);
+      if (Status written = output->write(piece); !written) return written.error();
     }
     if (Status closed = output->close(); !closed) return closed.error();
+    if (hash && hash->digest() != *expected) return std::string(corrupt_archive_text);
     return std::nullopt;
+  }
+
+  const Sha256Digest* digest_of(std::uint64_t index) const {
+    return index < digests_.size() && digests_[index] ? &*digests_[index] : nullptr;
   }
 
   Unpacked wait_for(std::uint64_t index) {
@@ -198,6 +221,11 @@ class Extraction {
     }
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) return fail(platform::system_error_text(error));
+    if (entry.reused) {
+      // A later entry of the same path replaces an earlier one, as a rename over it would.
+      std::filesystem::remove(target, error);
+      return carry_file(*entry.reused, target);
+    }
     if (entry.content_error) return fail(*entry.content_error);
     std::filesystem::rename(staged_path(index), target, error);
     if (error) return fail(platform::system_error_text(error));
@@ -207,6 +235,8 @@ class Extraction {
   const std::filesystem::path install_folder_;
   const std::filesystem::path work_folder_;
   const std::vector<DirectoryEntry> directory_;
+  const std::vector<std::optional<Sha256Digest>> digests_;
+  const std::map<std::uint64_t, std::filesystem::path>& reused_;
   const std::uint64_t count_;
   const ExtractionControl& control_;
 
@@ -223,7 +253,8 @@ class Extraction {
 
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
-                       const std::filesystem::path& work_folder, const ExtractionControl& control) {
+                       const std::filesystem::path& work_folder, const ExtractionControl& control,
+                       const ExtractionSources& sources) {
   Archive directory = KIVORA_TRY(open_archive(archive));
   const zip_int64_t count = zip_get_num_entries(directory.get(), 0);
   if (count <= 0) return {};
@@ -237,6 +268,8 @@ Status extract_archive(const std::filesystem::path& archive,
     return fail(std::string(invalid_prefix) +
                 "des entrées se chevauchent ou partagent les mêmes données.");
   }
+  std::vector<std::optional<Sha256Digest>> digests;
+  if (sources.manifest) digests = KIVORA_TRY(expected_digests(*sources.manifest, *entries));
   std::uint64_t declared_total = 0;
   for (const DirectoryEntry& entry : *entries) {
     declared_total =
@@ -258,7 +291,8 @@ Status extract_archive(const std::filesystem::path& archive,
     archives.push_back(KIVORA_TRY(open_archive(archive)));
   }
 
-  Extraction extraction(install_folder, work_folder, std::move(*entries), control);
+  Extraction extraction(install_folder, work_folder, std::move(*entries), std::move(digests),
+                        control, sources);
   extraction.start(archives);
   return extraction.place_entries();
 }

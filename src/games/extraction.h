@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stop_token>
 
 #include "common/result.h"
+#include "games/release_manifest.h"
 
 namespace kivora::games {
 
@@ -15,6 +17,17 @@ struct ExtractionControl {
   std::stop_token stop;
   // Entries placed so far and the archive's entry count: once at the start, then after each.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// What the extraction takes from beyond the archive's own bytes.
+struct ExtractionSources {
+  // The release's manifest: each file entry's bytes must have its SHA-256 (corrupt_archive_text
+  // otherwise), besides the archive's CRC-32. Null: the CRC-32 alone.
+  const ReleaseManifest* manifest = nullptr;
+  // Entries whose bytes the archive file does not hold (an update fetched only what changed), by
+  // index: the file of the installed copy that holds them, already checked. It is placed by a
+  // second name for the same file where the file system allows it, else by a copy.
+  std::map<std::uint64_t, std::filesystem::path> reused;
 };
 
 // Unpacks the ZIP archive at `archive` into `install_folder`, with the outcome of taking its
@@ -30,6 +43,7 @@ struct ExtractionControl {
 // declared size is stopped there and fails the extraction.
 Status extract_archive(const std::filesystem::path& archive,
                        const std::filesystem::path& install_folder,
-                       const std::filesystem::path& work_folder, const ExtractionControl& control);
+                       const std::filesystem::path& work_folder, const ExtractionControl& control,
+                       const ExtractionSources& sources = {});
 
 }  // namespace kivora::games

@@ -15,7 +15,9 @@
 #include "games/library.h"
 #include "games/registry.h"
 #include "games/shortcut.h"
+#include "games/release_manifest.h"
 #include "games/slug.h"
+#include "games/update_download.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -81,7 +83,8 @@ Result<std::filesystem::path> game_executable(const std::filesystem::path& stagi
 // relative to the staging folder.
 Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const InstallArea& area,
                                      const std::string& key, const InstallRequest& request,
-                                     const InstallControl& control, Reporter& report) {
+                                     const InstallControl& control, Reporter& report,
+                                     const ExtractionSources& sources) {
   const std::filesystem::path staging = area.staging(key);
   remove_tree(staging);
   remove_tree(area.unpacked(key));
@@ -89,9 +92,12 @@ Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const
   KIVORA_TRY(make_folders(area.unpacked(key)));
   Status unpacked = extract_archive(
       archive, staging, area.unpacked(key),
-      {.stop = control.stop, .progress = [&](std::uint64_t done, std::uint64_t total) {
-         report(InstallProgress::Phase::unpack, done, total);
-       }});
+      {.stop = control.stop,
+       .progress =
+           [&](std::uint64_t done, std::uint64_t total) {
+             report(InstallProgress::Phase::unpack, done, total);
+           }},
+      sources);
   remove_tree(area.unpacked(key));
   KIVORA_TRY(unpacked);
 
@@ -100,27 +106,47 @@ Result<std::filesystem::path> unpack(const std::filesystem::path& archive, const
   return executable;
 }
 
-// Downloads the archive, then unpacks it as above. A download cut short stays in the download
-// folder for the next installation; an archive that arrived whole is removed when it fails later.
-Result<std::filesystem::path> prepare(const Environment& environment, const InstallRequest& request,
-                                      const InstallArea& area, const std::string& key,
-                                      const InstallControl& control) {
+struct Prepared {
+  std::filesystem::path archive;     // what was unpacked
+  std::filesystem::path executable;  // relative to the staging folder
+};
+
+// Fetches the archive, or only what it changes in the installed copy when there is one, then
+// unpacks it as above. A download cut short stays in the download folder for the next
+// installation; an archive that arrived whole is removed when it fails later.
+//
+// With a manifest, every entry is checked against it, which stands for the archive's digest.
+// Without one, an archive with a digest is fetched whole, so that its digest can be checked.
+Result<Prepared> prepare(const Environment& environment, const InstallRequest& request,
+                         const ReleaseManifest* manifest,
+                         const std::optional<InstalledCopy>& installed, const InstallArea& area,
+                         const std::string& key, const InstallControl& control) {
   Reporter report(control);
-  KIVORA_TRY(make_folders(area.download(key)));
-  const std::filesystem::path archive = KIVORA_TRY(
-      download_archive(request.signed_url, area.download(key),
-                       {.limits = {environment.max_archive_size, environment.response_timeout,
-                                   environment.stall_timeout},
-                        .sha256 = request.sha256,
-                        .progress =
-                            [&](std::uint64_t held, std::optional<std::uint64_t> total) {
-                              report(InstallProgress::Phase::download, held, total);
-                            },
-                        .stop = control.stop}));
+  const std::filesystem::path download = area.download(key);
+  KIVORA_TRY(make_folders(download));
+  const DownloadOptions options{
+      .limits = {environment.max_archive_size, environment.response_timeout,
+                 environment.stall_timeout},
+      .sha256 = manifest ? std::string() : request.sha256,
+      .progress =
+          [&](std::uint64_t held, std::optional<std::uint64_t> total) {
+            report(InstallProgress::Phase::download, held, total);
+          },
+      .stop = control.stop};
+  std::optional<PartialArchive> partial;
+  if (installed && (manifest || request.sha256.empty()) && !holds_resumable_download(download)) {
+    partial = KIVORA_TRY(download_changes(request.signed_url, download, *installed, manifest, options));
+  }
+  const std::filesystem::path archive =
+      partial ? partial->archive : KIVORA_TRY(download_archive(request.signed_url, download, options));
   Result<std::filesystem::path> executable =
-      unpack(archive, area, key, request, control, report);
-  if (!executable) remove_tree(area.download(key));
-  return executable;
+      unpack(archive, area, key, request, control, report,
+             {.manifest = manifest, .reused = partial ? std::move(partial->reused) : decltype(partial->reused){}});
+  if (!executable) {
+    remove_tree(download);
+    return fail(std::move(executable).error());
+  }
+  return Prepared{archive, std::move(*executable)};
 }
 
 bool present(const std::filesystem::path& path) {
@@ -134,26 +160,6 @@ Status refuse_running(const Environment& environment, const std::string& key) {
   if (KIVORA_TRY(game_running(environment, key))) {
     return fail("Fermez le jeu avant de le mettre à jour.");
   }
-  return {};
-}
-
-// Puts `from` at `to` without touching `from`: a second name for the same file where the file
-// system allows it (instant, and no room taken), else a copy; a link stays a link.
-Status carry(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::create_directories(to.parent_path(), error);
-  if (error) return fail(platform::system_error_text(error));
-  if (std::filesystem::is_symlink(from, error)) {
-    std::filesystem::copy_symlink(from, to, error);
-  } else {
-    std::filesystem::create_hard_link(from, to, error);
-    if (error) {
-      error.clear();
-      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                 error);
-    }
-  }
-  if (error) return fail(platform::system_error_text(error));
   return {};
 }
 
@@ -194,7 +200,7 @@ Result<InstalledFiles> stage_player_files(const std::filesystem::path& installed
       if (unreadable) return fail(platform::system_error_text(unreadable));
       taken.insert(relative);
     }
-    KIVORA_TRY(carry(path, target));
+    KIVORA_TRY(carry_file(path, target));
   }
   if (error) return fail(platform::system_error_text(error));
   std::erase_if(build.files, [&](const InstalledFile& file) { return taken.contains(file.path); });
@@ -266,41 +272,50 @@ Result<InstalledGame> install_game(const Environment& environment, const Install
   KIVORA_TRY(refuse_another_game(environment, key, request.game_id));
   if (present(area.installed(key))) KIVORA_TRY(refuse_running(environment, key));
   const std::optional<InstalledFiles> old_build = KIVORA_TRY(read_installed_files(environment, key));
+  std::optional<ReleaseManifest> manifest;
+  if (!request.manifest.empty() && !request.manifest_sha256.empty()) {
+    manifest = KIVORA_TRY(read_release_manifest(request.manifest, request.manifest_sha256));
+  }
+  std::optional<InstalledCopy> installed_copy;
+  if (old_build && present(area.installed(key))) {
+    installed_copy.emplace(InstalledCopy{area.installed(key), *old_build});
+  }
 
-  Result<std::filesystem::path> executable = prepare(environment, request, area, key, control);
-  if (executable && control.stop.stop_requested()) executable = fail(std::string(cancelled_text));
+  Result<Prepared> prepared = prepare(environment, request, manifest ? &*manifest : nullptr,
+                                      installed_copy, area, key, control);
+  if (prepared && control.stop.stop_requested()) prepared = fail(std::string(cancelled_text));
   InstalledFiles build;
-  if (executable) {
+  if (prepared) {
     Result<InstalledFiles> staged =
         stage_player_files(area.installed(key), area.staging(key), old_build);
     if (staged) {
       build = std::move(*staged);
-      add_declared_checksums(archive_in(area.download(key)), build);
+      add_declared_checksums(prepared->archive, build);
     } else {
-      executable = fail(std::move(staged).error());
+      prepared = fail(std::move(staged).error());
     }
   }
   // The game may have been started while the new build arrived.
-  if (executable && present(area.installed(key))) {
-    if (Status idle = refuse_running(environment, key); !idle) executable = fail(idle.error());
+  if (prepared && present(area.installed(key))) {
+    if (Status idle = refuse_running(environment, key); !idle) prepared = fail(idle.error());
   }
-  if (executable) {
-    if (Status swapped = area.swap_in(key); !swapped) executable = fail(swapped.error());
+  if (prepared) {
+    if (Status swapped = area.swap_in(key); !swapped) prepared = fail(swapped.error());
   }
-  if (!executable) {
+  if (!prepared) {
     // A download cut short stays for the next installation, unless the installation was stopped.
     remove_tree(area.staging(key));
     if (control.stop.stop_requested()) remove_tree(area.download(key));
     std::filesystem::remove(area.download(key), error);  // when empty
     std::filesystem::remove(area.work(key), error);
-    return fail(std::move(executable).error());
+    return fail(std::move(prepared).error());
   }
   remove_tree(area.work(key));
   KIVORA_TRY(write_installed_files(environment, key, build));
 
   const std::filesystem::path install_folder = area.installed(key);
   const std::string install_dir = platform::path_text(install_folder);
-  const std::string executable_path = platform::path_text(install_folder / *executable);
+  const std::string executable_path = platform::path_text(install_folder / prepared->executable);
   KIVORA_TRY(
       create_desktop_shortcut(environment, request.title, executable_path, install_dir, key));
 

@@ -21,9 +21,16 @@ struct InstallRequest {
   // The program that starts the game, as the creator named it: an archive entry path with '/'
   // separators. Empty: chosen among the archive's executables (choose_game_executable).
   std::string launch_path;
+  // The release's manifest (release_manifest.h) and its SHA-256 in hexadecimal; both or neither.
+  // With them, every entry is checked against the manifest, and an update fetches only the
+  // entries that changed (update_download.h).
+  std::string manifest;
+  std::string manifest_sha256;
 };
 
-// Checks the address, downloads the archive (resuming one cut short), unpacks it into a staging
+// Checks the address, downloads the archive (resuming one cut short; for an update of a recorded
+// installation, only what changed when the server answers ranges and either a manifest is given
+// or no digest is asked), unpacks it into a staging
 // folder and chooses the executable (the creator's launch path when given: it must name an .exe of
 // the archive, else the installation is refused) and brings the player's files of an installed
 // folder into it (installed_files.h: what the old build did not bring); only then does the new

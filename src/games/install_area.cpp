@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "games/download.h"
+#include "games/update_download.h"
 #include "games/slug.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -25,7 +26,8 @@ void remove_tree(const std::filesystem::path& path) {
 
 bool kept_too_long(const std::filesystem::path& download) {
   std::error_code error;
-  const auto written = std::filesystem::last_write_time(archive_in(download), error);
+  const auto written = std::filesystem::last_write_time(
+      holds_resumable_download(download) ? archive_in(download) : download / "changes.json", error);
   return error || std::filesystem::file_time_type::clock::now() - written > kept_download_lifetime;
 }
 
@@ -102,7 +104,8 @@ void InstallArea::clean(std::string_view key) const {
   remove_tree(staging(key));
   remove_tree(unpacked(key));
   const std::filesystem::path download = this->download(key);
-  if (!holds_resumable_download(download) || kept_too_long(download)) {
+  if ((!holds_resumable_download(download) && !holds_resumable_changes(download)) ||
+      kept_too_long(download)) {
     remove_tree(download);
   }
   std::error_code not_empty;

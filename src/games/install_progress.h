@@ -25,6 +25,9 @@ std::optional<unsigned> percent_of(const InstallProgress& progress);
 // The one text of an installation that a stop request ended.
 inline constexpr std::string_view cancelled_text = "Installation annulée.";
 
+// The one text of an archive whose bytes are not the ones its release announced.
+inline constexpr std::string_view corrupt_archive_text = "Archive corrompue : empreinte inattendue.";
+
 struct InstallControl {
   // A stop request ends the installation with cancelled_text, until the new files replace the
   // old ones; from then on it completes.

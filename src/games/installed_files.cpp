@@ -126,4 +126,22 @@ Result<InstalledFiles> files_below(const std::filesystem::path& folder) {
   return found;
 }
 
+Status carry_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::create_directories(to.parent_path(), error);
+  if (error) return fail(platform::system_error_text(error));
+  if (std::filesystem::is_symlink(from, error)) {
+    std::filesystem::copy_symlink(from, to, error);
+  } else {
+    std::filesystem::create_hard_link(from, to, error);
+    if (error) {
+      error.clear();
+      std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                 error);
+    }
+  }
+  if (error) return fail(platform::system_error_text(error));
+  return {};
+}
+
 }  // namespace kivora::games

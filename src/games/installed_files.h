@@ -52,4 +52,8 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
 // Every file below `folder` (links included, not followed; folders left out), as relative paths.
 Result<InstalledFiles> files_below(const std::filesystem::path& folder);
 
+// Puts `from` at `to` without touching `from`: a second name for the same file where the file
+// system allows it (instant, and no room taken), else a copy; a link stays a link.
+Status carry_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace kivora::games

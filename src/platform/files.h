@@ -39,6 +39,29 @@ class OutputFile {
   std::intptr_t handle_;
 };
 
+// A file written at given offsets, from several threads at once: an archive whose parts arrive
+// out of order. It is made with its whole length as a sparse file where the file system has them,
+// so that the parts never written take no room (and on Windows are not filled with zeros first).
+class PositionedFile {
+ public:
+  static Result<PositionedFile> create(const std::filesystem::path& path, std::uint64_t size);
+  // Opens an existing file; its length stays.
+  static Result<PositionedFile> open(const std::filesystem::path& path);
+
+  PositionedFile(PositionedFile&& other) noexcept;
+  PositionedFile& operator=(PositionedFile&& other) noexcept;
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  ~PositionedFile();
+
+  Status write_at(std::uint64_t offset, std::span<const char> bytes);
+  Status close();
+
+ private:
+  explicit PositionedFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces `path` with `content` so that a reader, or a crash at any moment, sees either the old

@@ -8,7 +8,7 @@
 //   the body may go without a byte for at most `stall_timeout`. Neither caps the whole transfer.
 // - A final status of 400 or more ends the transfer before the body, described by
 //   status_error_text(status).
-// - `resume_from` > 0 sends "Range: bytes=<resume_from>-", and "If-Range: <if_range>" when
+// - A range (range_text) is sent as "Range: bytes=<range>", with "If-Range: <if_range>" when
 //   `if_range` is not empty. Whether the answer is the asked range is the receiver's decision.
 // - A stop request, from any thread, ends the transfer within a fraction of a second.
 // - The descriptions of failures are the HTTP client's own texts, passed on unchanged.
@@ -41,9 +41,22 @@ struct DownloadRequest {
   std::string address;
   std::chrono::seconds response_timeout{30};
   std::chrono::seconds stall_timeout{30};
-  std::uint64_t resume_from = 0;  // 0: the whole object
-  std::string if_range;           // a validator of the bytes already held; only with resume_from
+  std::uint64_t resume_from = 0;  // the first byte asked; 0 and no `last`: the whole object
+  std::optional<std::uint64_t> last;         // the last byte asked, when not the object's last
+  std::optional<std::uint64_t> last_length;  // instead: the object's last this many bytes
+  std::string if_range;  // a validator of the bytes already held; only with a range
 };
+
+// The range a request asks for as the Range header writes it after "bytes=" ("5-", "5-9", "-22");
+// empty for the whole object.
+inline std::string range_text(const DownloadRequest& request) {
+  if (request.last_length) return "-" + std::to_string(*request.last_length);
+  if (request.last) {
+    return std::to_string(request.resume_from) + "-" + std::to_string(*request.last);
+  }
+  if (request.resume_from > 0) return std::to_string(request.resume_from) + "-";
+  return {};
+}
 
 // The final response head; header values are as received, empty when absent.
 struct ResponseHead {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "platform/sha256.h"
 #include "support/build_server.h"
 #include "support/files.h"
+#include "support/release_manifest.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
@@ -697,6 +699,48 @@ TEST_F(InvokeInstallTest, UpdatesKeepThePlayersFilesAndUninstallsMayKeepThem) {
   EXPECT_EQ(invoke({"uninstall_game", R"({"slug":"saved","keepPlayerFiles":false})"}, user).status,
             0);
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// The page passes the release's manifest: an update then fetches only what changed, and a
+// manifest that is not the release's is refused.
+TEST_F(InvokeInstallTest, AnUpdateWithItsManifestFetchesOnlyWhatChanged) {
+  // Bytes that do not compress: the archive is mostly this pack, which does not change.
+  std::mt19937 noise(7);
+  std::string pack(400'000, '\0');
+  for (char& byte : pack) byte = static_cast<char>(noise() & 0xFF);
+  const std::vector<testing::ZipEntry> first = {{"Game.exe", "1"}, {"pack.bin", pack}};
+  const std::vector<testing::ZipEntry> second = {{"Game.exe", "2"}, {"pack.bin", pack}};
+  const auto arguments = [&](const std::string& url, const std::vector<testing::ZipEntry>& build,
+                             const std::string& manifest_sha256) {
+    nlohmann::json asked = nlohmann::json::parse(install_arguments(url, "delta"));
+    asked["manifest"] = testing::manifest_of(build);
+    asked["manifestSha256"] = manifest_sha256;
+    return asked.dump();
+  };
+  const std::string v1 = testing::make_zip(first, home / "1.zip");
+  const std::string v2 = testing::make_zip(second, home / "2.zip");
+  const std::string v1_url = server.serve("d1.zip", {.body = v1, .etag = "\"d1\""});
+  ASSERT_EQ(invoke({"install_game", arguments(v1_url, first, testing::sha256_hex(
+                                                                 testing::manifest_of(first)))},
+                   user).status, 0);
+
+  const std::string v2_url = server.serve("d2.zip", {.body = v2, .etag = "\"d2\""});
+  const Outcome forged =
+      invoke({"install_game", arguments(v2_url, second, std::string(64, '0'))}, user);
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_EQ(forged.out, "\"Archive corrompue : empreinte inattendue.\"\n");
+
+  const std::uint64_t before = server.bytes_served();
+  const Outcome updated = invoke(
+      {"install_game",
+       arguments(server.address("d2.zip"), second,
+                 testing::sha256_hex(testing::manifest_of(second)))},
+      user);
+  ASSERT_EQ(updated.status, 0) << updated.out;
+  EXPECT_LT((server.bytes_served() - before) * 2, v2.size());
+  const std::filesystem::path folder = home / "xdg-data/fr.tessaly.kivora/games/delta";
+  EXPECT_EQ(read_text(folder / "Game.exe"), "2");
+  EXPECT_EQ(read_text(folder / "pack.bin"), pack);
 }
 
 }  // namespace

@@ -410,7 +410,8 @@ TEST_F(HostileInstallTest, ACancelledInstallStopsAtOnceAndKeepsTheOldOne) {
   install_first_version();
   const std::string archive = game_archive(7);
   const std::string url = server.serve(
-      "slow.zip", {.body = archive, .etag = "\"s\"", .stall_after = archive.size() / 3});
+      "slow.zip",
+      {.body = archive, .etag = "\"s\"", .honour_ranges = false, .stall_after = archive.size() / 3});
 
   // While the transfer waits for bytes that do not come.
   std::stop_source stop;

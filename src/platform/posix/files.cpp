@@ -95,6 +95,58 @@ Status OutputFile::close() {
   return {};
 }
 
+Result<PositionedFile> PositionedFile::create(const std::filesystem::path& path,
+                                              std::uint64_t size) {
+  PositionedFile file(KIVORA_TRY(open_for_writing(path, O_CREAT | O_TRUNC)));
+  // Growing a file leaves a hole: no block is taken until written.
+  if (::ftruncate(static_cast<int>(file.handle_), static_cast<off_t>(size)) != 0) {
+    return system_failure();
+  }
+  return file;
+}
+
+Result<PositionedFile> PositionedFile::open(const std::filesystem::path& path) {
+  return PositionedFile(KIVORA_TRY(open_for_writing(path, 0)));
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+PositionedFile::~PositionedFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status PositionedFile::write_at(std::uint64_t offset, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(),
+                                     static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return system_failure();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+Status PositionedFile::close() {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return system_failure();
+  return {};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   int fd;
   do {

@@ -154,10 +154,10 @@ Result<void, DownloadFailure> download(const DownloadRequest& request, DownloadR
   char client_error[CURL_ERROR_SIZE] = {};
 
   Headers headers(nullptr, curl_slist_free_all);
-  if (request.resume_from > 0 && !request.if_range.empty()) {
+  const std::string range = range_text(request);
+  if (!range.empty() && !request.if_range.empty()) {
     headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.if_range).c_str()));
   }
-  const std::string range = std::to_string(request.resume_from) + "-";
 
   CURL* curl = easy.get();
   curl_easy_setopt(curl, CURLOPT_URL, request.address.c_str());
@@ -167,7 +167,7 @@ Result<void, DownloadFailure> download(const DownloadRequest& request, DownloadR
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
                    static_cast<long>(request.response_timeout.count()));
-  if (request.resume_from > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
 
@@ -79,6 +80,74 @@ Status OutputFile::sync() {
 }
 
 Status OutputFile::close() {
+  const HANDLE file = handle_of(handle_);
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  if (!::CloseHandle(file)) return system_failure();
+  return {};
+}
+
+Result<PositionedFile> PositionedFile::create(const std::filesystem::path& path,
+                                              std::uint64_t size) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return system_failure();
+  PositionedFile file(reinterpret_cast<std::intptr_t>(handle));
+  // Without the sparse mark, NTFS fills everything before a write with zeros first. A file system
+  // without sparse files still works, only slower.
+  DWORD returned = 0;
+  ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    return system_failure();
+  }
+  return file;
+}
+
+Result<PositionedFile> PositionedFile::open(const std::filesystem::path& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return system_failure();
+  return PositionedFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_of(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle_));
+    handle_ = other.handle_;
+    other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+PositionedFile::~PositionedFile() {
+  if (handle_of(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(handle_of(handle_));
+}
+
+Status PositionedFile::write_at(std::uint64_t offset, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    // An offset given with each write: writers on other threads move no shared file pointer.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(handle_), bytes.data(), chunk, &written, &at)) {
+      return system_failure();
+    }
+    bytes = bytes.subspan(written);
+    offset += written;
+  }
+  return {};
+}
+
+Status PositionedFile::close() {
   const HANDLE file = handle_of(handle_);
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   if (!::CloseHandle(file)) return system_failure();

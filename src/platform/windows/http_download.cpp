@@ -254,8 +254,8 @@ class Exchange {
     ::WinHttpSetTimeouts(request, backstop, backstop, backstop, backstop);
 
     std::wstring headers;
-    if (request_.resume_from > 0) {
-      headers = L"Range: bytes=" + std::to_wstring(request_.resume_from) + L"-\r\n";
+    if (const std::string range = range_text(request_); !range.empty()) {
+      headers = L"Range: bytes=" + to_wide(range) + L"\r\n";
       if (!request_.if_range.empty())
         headers += L"If-Range: " + to_wide(request_.if_range) + L"\r\n";
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "loopback_socket.h"
@@ -26,11 +27,14 @@ struct Build {
   std::string body;
   std::string etag;           // sent as ETag when not empty (quotes included)
   std::string last_modified;  // sent as Last-Modified when not empty
-  bool honour_ranges = true;  // answer "Range: bytes=N-" with 206 when If-Range still matches
+  // Answer "Range: bytes=N-", "bytes=N-M" and "bytes=-N" with 206 when If-Range still matches.
+  bool honour_ranges = true;
   std::optional<std::uint64_t> wrong_range_start;  // answer ranges with this start instead
   // The next `drops` answers close the connection after `drop_after` bytes of their body.
   int drops = 0;
   std::uint64_t drop_after = 0;
+  // The next answer whose body holds this byte of the build closes the connection before it.
+  std::optional<std::uint64_t> drop_at_byte;
   // Answers stall (send nothing more, keep the connection) after this many bytes of the body,
   // until release_stalls() lets them go on or the server stops.
   std::optional<std::uint64_t> stall_after;
@@ -99,6 +103,12 @@ class BuildServer {
     return stalled_;
   }
 
+  // Bytes of bodies sent so far, cut answers included.
+  std::uint64_t bytes_served() const {
+    std::lock_guard lock(mutex_);
+    return bytes_served_;
+  }
+
   // Lets every stalled answer send the rest of its body.
   void release_stalls() {
     {
@@ -152,6 +162,7 @@ class BuildServer {
 
     Build build;
     bool drop = false;
+    std::optional<std::uint64_t> cut_at;
     unsigned round = 0;
     {
       std::lock_guard lock(mutex_);
@@ -167,17 +178,28 @@ class BuildServer {
       }
       build = found->second;
       round = release_round_;
+      if (found->second.drop_at_byte) cut_at = found->second.drop_at_byte;
     }
 
     std::uint64_t start = 0;
+    std::uint64_t end = build.body.size();
     std::string status = "200 OK";
     std::string extra;
     const bool validator_matches =
         request.if_range.empty() || (!build.etag.empty() ? request.if_range == build.etag
                                                          : request.if_range == build.last_modified);
-    if (build.honour_ranges && request.range.starts_with("bytes=") &&
-        request.range.ends_with("-") && validator_matches) {
-      start = std::stoull(request.range.substr(6));
+    if (build.honour_ranges && request.range.starts_with("bytes=") && validator_matches) {
+      const std::string spec = request.range.substr(6);
+      const std::size_t dash = spec.find('-');
+      if (dash == 0) {
+        start = build.body.size() - std::min<std::uint64_t>(std::stoull(spec.substr(1)),
+                                                            build.body.size());
+      } else {
+        start = std::stoull(spec.substr(0, dash));
+        if (dash + 1 < spec.size()) {
+          end = std::min<std::uint64_t>(std::stoull(spec.substr(dash + 1)) + 1, end);
+        }
+      }
       if (start >= build.body.size()) {
         send_all(connection, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
                                  std::to_string(build.body.size()) +
@@ -186,11 +208,10 @@ class BuildServer {
       }
       const std::uint64_t announced = build.wrong_range_start.value_or(start);
       status = "206 Partial Content";
-      extra = "Content-Range: bytes " + std::to_string(announced) + "-" +
-              std::to_string(build.body.size() - 1) + "/" + std::to_string(build.body.size()) +
-              "\r\n";
+      extra = "Content-Range: bytes " + std::to_string(announced) + "-" + std::to_string(end - 1) +
+              "/" + std::to_string(build.body.size()) + "\r\n";
     }
-    const std::string_view body = std::string_view(build.body).substr(start);
+    const std::string_view body = std::string_view(build.body).substr(start, end - start);
     std::string response = "HTTP/1.1 " + status +
                            "\r\nContent-Type: application/zip\r\nConnection: close\r\n"
                            "Content-Length: " +
@@ -205,10 +226,25 @@ class BuildServer {
             static_cast<std::size_t>(std::min<std::uint64_t>(build.piece, to - sent));
         if (!send_all(connection, body.substr(sent, piece))) return false;
         sent += piece;
+        {
+          std::lock_guard lock(mutex_);
+          bytes_served_ += piece;
+        }
         if (build.pause.count() > 0) std::this_thread::sleep_for(build.pause);
       }
       return true;
     };
+    if (cut_at && *cut_at >= start && *cut_at < end) {
+      bool first = false;
+      {
+        std::lock_guard lock(mutex_);
+        first = std::exchange(builds_.at(path).drop_at_byte, std::nullopt).has_value();
+      }
+      if (first) {
+        send_body(0, *cut_at - start);
+        return;
+      }
+    }
     if (drop) {
       // Closing the connection cuts the answer.
       send_body(0, std::min<std::uint64_t>(build.drop_after, body.size()));
@@ -236,6 +272,7 @@ class BuildServer {
   unsigned release_round_ = 0;
   int stalled_ = 0;
   unsigned tokens_ = 0;
+  std::uint64_t bytes_served_ = 0;
   std::map<std::string, Build> builds_;
   std::vector<SeenRequest> seen_;
   std::vector<std::thread> handlers_;

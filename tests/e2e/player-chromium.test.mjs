@@ -756,23 +756,32 @@ describe('with the desktop application’s bridge', () => {
   });
 
   it('refuses a build whose bytes are not the recorded ones, and installs a game without slug under its id', limit, async () => {
-    const page = await signedInPage();
-    await page.click('.side [data-go=catalog]');
-    await page.click('#catalogGames .card:has(h3:text-is("Éclat de Verre")) .btn.primary');
-    await waitForToast(page, 'Installation impossible : Archive corrompue : empreinte inattendue.');
-    assert.deepEqual(await registry(), []);
+    // A hundred newer games take the catalogue's first page: the games below it are listed with
+    // what their cards show, and an installation reads the rest of its game's record first.
+    stack.sql(`insert into public.games (developer_id, title, slug, genre, status, published_at)
+      select :'id', 'Récent ' || n, 'recent-' || n, 'Archive', 'approved', now() + n * interval '1 minute'
+      from generate_series(1, 100) n`, { id: catalogue.solo.id });
+    try {
+      const page = await signedInPage(undefined, '105 jeux affichés');
+      await page.click('.side [data-go=catalog]');
+      await page.click('#catalogGames .card:has(h3:text-is("Éclat de Verre")) .btn.primary');
+      await waitForToast(page, 'Installation impossible : Archive corrompue : empreinte inattendue.');
+      assert.deepEqual(await registry(), []);
 
-    await page.click('#catalogGames .card:has(h3:text-is("Sans Version"))');
-    await page.click('#gameContent aside .btn.primary');
-    await waitForToast(page, 'Installation terminée ! Raccourci Bureau créé.');
-    await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu installé');
-    const [entry] = await registry();
-    const id = String(catalogue.sansVersion.id);
-    assert.deepEqual([entry.game_id, entry.slug, entry.version, entry.cover_url], [id, id, '1.0', '']);
-    assert.deepEqual(await page.evaluate(() => [document.querySelector('#libraryGames .library-card p.muted').textContent,
-      document.querySelector('#libraryGames .library-card img').getAttribute('src').startsWith('data:image/svg+xml')]),
-    ['Version 1.0 · Installé', true]);
-    await page.close();
+      await page.click('#catalogGames .card:has(h3:text-is("Sans Version"))');
+      await page.click('#gameContent aside .btn.primary');
+      await waitForToast(page, 'Installation terminée ! Raccourci Bureau créé.');
+      await page.waitForFunction(() => document.getElementById('libraryCount').textContent === '1 jeu installé');
+      const [entry] = await registry();
+      const id = String(catalogue.sansVersion.id);
+      assert.deepEqual([entry.game_id, entry.slug, entry.version, entry.cover_url], [id, id, '1.0', '']);
+      assert.deepEqual(await page.evaluate(() => [document.querySelector('#libraryGames .library-card p.muted').textContent,
+        document.querySelector('#libraryGames .library-card img').getAttribute('src').startsWith('data:image/svg+xml')]),
+      ['Version 1.0 · Installé', true]);
+      await page.close();
+    } finally {
+      stack.sql(`delete from public.games where slug like 'recent-%'`);
+    }
   });
 
   it('keeps screenshots of the player’s pages at 1440, 800 and 400 pixels', limit, async () => {

@@ -139,9 +139,10 @@ Result<Prepared> prepare(const Environment& environment, const InstallRequest& r
   }
   const std::filesystem::path archive =
       partial ? partial->archive : KIVORA_TRY(download_archive(request.signed_url, download, options));
+  ExtractionSources sources{.manifest = manifest};
+  if (partial) sources.reused = std::move(partial->reused);
   Result<std::filesystem::path> executable =
-      unpack(archive, area, key, request, control, report,
-             {.manifest = manifest, .reused = partial ? std::move(partial->reused) : decltype(partial->reused){}});
+      unpack(archive, area, key, request, control, report, sources);
   if (!executable) {
     remove_tree(download);
     return fail(std::move(executable).error());

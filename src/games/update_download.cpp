@@ -314,22 +314,19 @@ std::map<std::uint64_t, std::filesystem::path> candidates(
 // Keeps the candidates whose installed file still holds the entry's bytes (a game may have
 // changed a file of its build), reading the files on a few threads.
 std::map<std::uint64_t, std::filesystem::path> checked(
-    std::map<std::uint64_t, std::filesystem::path> candidates,
+    const std::map<std::uint64_t, std::filesystem::path>& candidates,
     const std::vector<DirectoryEntry>& entries,
     const std::vector<std::optional<Sha256Digest>>& digests, const std::stop_token& stop) {
-  const std::vector<std::pair<const std::uint64_t, std::filesystem::path>*> list = [&] {
-    std::vector<std::pair<const std::uint64_t, std::filesystem::path>*> all;
-    for (auto& candidate : candidates) all.push_back(&candidate);
-    return all;
-  }();
+  const std::vector<std::pair<std::uint64_t, std::filesystem::path>> list(candidates.begin(),
+                                                                          candidates.end());
   std::vector<char> holds(list.size(), 0);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < list.size(); i = next++) {
-      const std::uint64_t index = list[i]->first;
+      const auto& [index, path] = list[i];
       const std::optional<Sha256Digest> digest =
           index < digests.size() ? digests[index] : std::nullopt;
-      holds[i] = holds_entry(list[i]->second, entries[index], digest, stop) ? 1 : 0;
+      holds[i] = holds_entry(path, entries[index], digest, stop) ? 1 : 0;
     }
   };
   {
@@ -339,7 +336,7 @@ std::map<std::uint64_t, std::filesystem::path> checked(
   }
   std::map<std::uint64_t, std::filesystem::path> kept;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (holds[i]) kept.insert(std::move(*list[i]));
+    if (holds[i]) kept.insert(list[i]);
   }
   return kept;
 }

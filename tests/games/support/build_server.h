@@ -189,15 +189,15 @@ class BuildServer {
         request.if_range.empty() || (!build.etag.empty() ? request.if_range == build.etag
                                                          : request.if_range == build.last_modified);
     if (build.honour_ranges && request.range.starts_with("bytes=") && validator_matches) {
-      const std::string spec = request.range.substr(6);
-      const std::size_t dash = spec.find('-');
+      const std::string asked = request.range.substr(6);
+      const std::size_t dash = asked.find('-');
       if (dash == 0) {
-        start = build.body.size() - std::min<std::uint64_t>(std::stoull(spec.substr(1)),
+        start = build.body.size() - std::min<std::uint64_t>(std::stoull(asked.substr(1)),
                                                             build.body.size());
       } else {
-        start = std::stoull(spec.substr(0, dash));
-        if (dash + 1 < spec.size()) {
-          end = std::min<std::uint64_t>(std::stoull(spec.substr(dash + 1)) + 1, end);
+        start = std::stoull(asked.substr(0, dash));
+        if (dash + 1 < asked.size()) {
+          end = std::min<std::uint64_t>(std::stoull(asked.substr(dash + 1)) + 1, end);
         }
       }
       if (start >= build.body.size()) {

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
+import { gameListed, listedGame } from '../../../web/src/parts/columns.js';
 import { FIRST_PAGE_ROWS, PAGES_AT_ONCE, readAll, readAllIn } from '../../../web/src/session/read-all.js';
 import { KEY, pageClient, startBackend, startStack, uniqueEmail } from './harness.mjs';
 
@@ -265,6 +266,13 @@ describe('rows', () => {
     assert.deepEqual(releases.data.map((r) => r.version), ['1.0.0']);
     assert.deepEqual(listed.profiles, { display_name: 'Créa', studio_name: 'Studio Créa' });
     assert.equal(listed.game_videos[0].storage_path, `${uid}/${gameId}/trailer-0-1.mp4`);
+    // The catalogue's listing, read under one-letter keys, gives the games back as the columns'
+    // own names do, relations included.
+    const approvedOnes = (columns) => visitor.from('games').select(columns).eq('status', 'approved').order('id');
+    const [short, named] = await Promise.all([approvedOnes(gameListed), approvedOnes(gameListed.replace(/\b[a-z]:/g, ''))]);
+    assert.equal(short.error, null);
+    assert.ok(named.data.some((game) => game.id === gameId && game.game_images.length === 1 && game.game_videos.length === 1));
+    assert.deepEqual(short.data.map(listedGame), named.data);
     const fallback = await Promise.all([
       visitor.from('game_images').select('*').in('game_id', [gameId]),
       visitor.from('profiles').select('id,display_name,studio_name').in('id', [uid]),
@@ -333,14 +341,15 @@ describe('lists read whole', () => {
       assert.equal(mostInFlight, atOnce, String(count));
 
       // A list shown while it is read: a short first page, handed over once when more rows follow,
-      // before they have all come; the pages after it with the columns of their own query; the
-      // same rows in the end.
+      // before they have all come; the pages after it with the columns of their own query, their
+      // rows as `followingRow` makes them; the same rows in the end.
       requests.length = 0;
       const early = [];
       const games = (columns) => () => client.from('games').select(columns).eq('developer_id', user.id)
         .order('published_at', { ascending: false, nullsFirst: false }).order('id');
       const shown = await readAll(games('id,slug'),
-        { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }), following: games('id') });
+        { firstPage: (rows) => early.push({ ids: rows.map((row) => row.id), answered: requests.length }), following: games('k:id'),
+          followingRow: ({ k }) => ({ id: k }) });
       assert.equal(shown.error, null, String(count));
       assert.deepEqual(shown.data.map((row) => row.id), expected, String(count));
       assert.deepEqual(shown.data.map((row) => Object.keys(row).join()), expected.map((_, i) => (i < FIRST_PAGE_ROWS ? 'id,slug' : 'id')),

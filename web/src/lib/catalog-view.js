@@ -76,10 +76,9 @@ export function sortedGames(games, sort) {
       return copy.sort((a, b) => collator.compare(text(b.title), text(a.title)));
     case 'featured':
       return featuredFirst(copy);
-    default: {
-      const times = new Map(copy.map((game) => [game, publicationTime(game)]));
-      return copy.sort((a, b) => times.get(b) - times.get(a));
-    }
+    default:
+      // Each date read once, not at every comparison.
+      return copy.map((game) => ({ game, time: publicationTime(game) })).sort((a, b) => b.time - a.time).map(({ game }) => game);
   }
 }
 

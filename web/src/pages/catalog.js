@@ -4,7 +4,7 @@ import { countText, genreTabs, homeSelection, sortedGames } from '../lib/catalog
 import { byRelevance, search, searchIndex, words } from '../lib/search.js';
 import { url } from '../media/index.js';
 import { card, cardLook, renewCard } from '../parts/card.js';
-import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameListed, gameWithMedia } from '../parts/columns.js';
+import { GAME_COLUMNS, IMAGE_COLUMNS, VIDEO_COLUMNS, gameListed, gameWithMedia, listedGame } from '../parts/columns.js';
 import { getFavorites, whenFavoritesChange } from '../parts/favorites.js';
 import { completeGame, describeGames, isWhole, markWhole, readWhole } from '../parts/game-details.js';
 import { windowedGrid } from '../parts/grid-window.js';
@@ -67,7 +67,9 @@ async function loadCatalog() {
   const insist = !serviceUnreachable();
   const approved = (columns) => () => db.from('games').select(columns).eq('status', 'approved')
     .order('published_at', { ascending: false, nullsFirst: false }).order('id').retry(insist);
-  const withRelations = await readAll(approved(gameWithMedia(true)), { firstPage: renderHome, following: approved(gameListed) });
+  const withRelations = await readAll(approved(gameWithMedia(true)), {
+    firstPage: renderHome, following: approved(gameListed), followingRow: listedGame,
+  });
   let games = withRelations.data;
   if (withRelations.error) {
     console.warn('Chargement catalogue avec relations indisponible, essai simple :', withRelations.error);

@@ -22,9 +22,11 @@ export function isUnreachable(error) {
   return !error.code && /^(TypeError|FetchError)\b|Failed to fetch|NetworkError|Load failed|Could not connect/i.test(message);
 }
 
-// The fetch the backend client uses: the browser's, watched.
-export function watchedFetch(...args) {
-  return window.fetch(...args).then((response) => {
+// The fetch the backend client uses: the browser's, watched. The service's answers are read
+// afresh every time, never from the browser's cache, so they are not written to it either: a long
+// catalogue is megabytes written to disk at every visit, and the player's data stays off it.
+export function watchedFetch(input, init) {
+  return window.fetch(input, { ...init, cache: 'no-store' }).then((response) => {
     note(false);
     return response;
   }, (failure) => {

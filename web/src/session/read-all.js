@@ -40,10 +40,11 @@ async function eachAtMost(items, limit, task) {
 // and when more rows follow, `firstPage(rows)` is called with it while the others are read (never
 // after the whole list is), so that a page can show the first rows meanwhile. With `following`,
 // the pages after the first are read with the query it builds instead (the same rows, in the
-// same order, fewer columns).
-export async function readAll(query, { firstPage, following = query } = {}) {
+// same order, fewer columns), and with `followingRow`, each of their rows is what it answers.
+export async function readAll(query, { firstPage, following = query, followingRow } = {}) {
   const firstRows = firstPage ? FIRST_PAGE_ROWS : PAGE_ROWS;
   const page = (from) => following().range(from, from + PAGE_ROWS - 1);
+  const rowsOfPage = followingRow ? (data) => rowsOf(data).map(followingRow) : rowsOf;
   // Where the page after `pages` starts, and whether the last one came back full.
   const nextStart = (pages) => firstRows + (pages.length - 1) * PAGE_ROWS;
   const lastFull = (pages) => pages[pages.length - 1].length === (pages.length === 1 ? firstRows : PAGE_ROWS);
@@ -71,13 +72,13 @@ export async function readAll(query, { firstPage, following = query } = {}) {
     }
     for (const answer of await following) {
       if (answer.error) return { data: null, error: answer.error };
-      pages.push(rowsOf(answer.data));
+      pages.push(rowsOfPage(answer.data));
     }
     const read = () => pages.reduce((sum, rows) => sum + rows.length, 0);
     while (lastFull(pages) && (counted === null || read() > counted)) {
       const answer = await page(nextStart(pages));
       if (answer.error) return { data: null, error: answer.error };
-      pages.push(rowsOf(answer.data));
+      pages.push(rowsOfPage(answer.data));
     }
     whole = true;
     return { data: pages.flat(), error: null };

@@ -123,11 +123,14 @@ std::string conjunction(const std::vector<std::string>& conditions) {
 
 // The JSON object of row `row` of `table` with the selected keys. Conditions that the
 // selection puts on the row itself (`!inner` embeds) are appended to `conditions`; the columns
-// of `row` that the object reads (its own and the keys of its embeds) to `columns_read`.
+// of `row` that the object reads (its own and the keys of its embeds) to `columns_read`. A
+// to-one embed is a lateral join appended to `joins`, which follow the row's own FROM item: as
+// a join, the database may keep the embedded object of a key it has already met (the creator of
+// many games is looked up once), which a subquery in the object would run again for every row.
 Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catalogue,
                                         const Table& table, const std::string& row,
                                         const std::vector<SelectItem>& items,
-                                        std::vector<std::string>& conditions,
+                                        std::vector<std::string>& conditions, std::string& joins,
                                         std::set<std::string>* columns_read = nullptr) {
   const auto read = [&](const std::string& column) {
     if (columns_read != nullptr) columns_read->insert(column);
@@ -165,14 +168,17 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
         }
         const std::string child_row = builder.next_alias();
         std::vector<std::string> child_conditions{join_condition(*relation, row, child_row)};
-        auto child_json =
-            row_json(builder, catalogue, *child, child_row, item.children, child_conditions);
+        std::string child_joins;
+        auto child_json = row_json(builder, catalogue, *child, child_row, item.children,
+                                   child_conditions, child_joins);
         if (!child_json) return child_json;
-        const std::string source =
-            qualified(*child) + " " + child_row + " where " + conjunction(child_conditions);
+        const std::string source = qualified(*child) + " " + child_row + child_joins + " where " +
+                                   conjunction(child_conditions);
         if (relation->to_one) {
-          fields.push_back("(select " + *child_json + " from " + source + " limit 1) as " +
-                           quote_identifier(item.key()));
+          const std::string embedded = "_kv_one_" + child_row;
+          joins += " left join lateral (select " + *child_json + " as value from " + source +
+                   " limit 1) " + embedded + " on true";
+          fields.push_back(embedded + ".value as " + quote_identifier(item.key()));
         } else {
           fields.push_back("coalesce((select json_agg(" + *child_json + ") from " + source +
                            "), '[]'::json) as " + quote_identifier(item.key()));
@@ -272,10 +278,11 @@ Result<Statement, RestError> represented(Builder& builder, const Catalogue& cata
                                          const Table& table, const RowQuery& query,
                                          const std::string& write) {
   std::vector<std::string> conditions;
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions);
+  std::string joins;
+  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, joins);
   if (!json) return fail(std::move(json).error());
   return Statement{"with _kv_written as (" + write + " returning t0.*) select " + *json +
-                       "::text from _kv_written t0" + where(conditions),
+                       "::text from _kv_written t0" + joins + where(conditions),
                    std::move(builder.params)};
 }
 
@@ -307,7 +314,9 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
   Builder builder;
   std::vector<std::string> conditions;
   std::set<std::string> columns_read;
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, &columns_read);
+  std::string joins;
+  auto json =
+      row_json(builder, catalogue, table, "t0", query.select, conditions, joins, &columns_read);
   if (!json) return fail(std::move(json).error());
   if (auto filtered = add_filters(builder, table, "t0", query.filters, conditions); !filtered) {
     return fail(filtered.error());
@@ -315,8 +324,8 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
   auto order = order_clause(table, "t0", query.order);
   if (!order) return fail(std::move(order).error());
   if (!query.offset) {
-    std::string sql =
-        "select " + *json + "::text from " + qualified(table) + " t0" + where(conditions) + *order;
+    std::string sql = "select " + *json + "::text from " + qualified(table) + " t0" + joins +
+                      where(conditions) + *order;
     if (query.limit) sql += " limit " + std::to_string(*query.limit);
     return Statement{std::move(sql), std::move(builder.params)};
   }
@@ -334,7 +343,7 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
                        where(conditions) + *order;
   if (query.limit) chosen += " limit " + std::to_string(*query.limit);
   chosen += " offset " + std::to_string(*query.offset);
-  return Statement{"select " + *json + "::text from (" + chosen + ") t0" + *order,
+  return Statement{"select " + *json + "::text from (" + chosen + ") t0" + joins + *order,
                    std::move(builder.params)};
 }
 
@@ -343,7 +352,8 @@ Result<Statement, RestError> count_rows(const Catalogue& catalogue, const Table&
   Builder builder;
   std::vector<std::string> conditions;
   // The selection may restrict rows (`!inner`), so it is built for its conditions.
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions);
+  std::string joins;
+  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, joins);
   if (!json) return fail(std::move(json).error());
   if (auto filtered = add_filters(builder, table, "t0", query.filters, conditions); !filtered) {
     return fail(filtered.error());

@@ -10,12 +10,14 @@ import { attachConnection } from './session/connection.js';
 import { attachHeaderShade } from './shell/header.js';
 import { attachKeys } from './shell/keys.js';
 import { addPage, attachNavigation, followStart, reload, startRouting } from './shell/navigation.js';
+import { firstCatalogue } from './state.js';
 
+// Once the catalogue is shown and the page idle: installing it fetches and stores the page's
+// files again, work that would otherwise share the first seconds with the catalogue's reading.
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
-  window.addEventListener('load', () => {
-    navigator.serviceWorker.register('./sw.js').catch((failure) => console.warn('Service worker indisponible', failure));
-  });
+  const register = () => navigator.serviceWorker.register('./sw.js').catch((failure) => console.warn('Service worker indisponible', failure));
+  firstCatalogue().then(() => (window.requestIdleCallback ? requestIdleCallback(register, { timeout: 3000 }) : setTimeout(register, 500)));
 }
 
 registerServiceWorker();

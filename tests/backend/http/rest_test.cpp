@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "http/harness.h"
 
 namespace kivora::backend::testing {
@@ -267,6 +270,37 @@ TEST(Rows, FiltersOrderPagingCountAndSingleObjects) {
     EXPECT_EQ(refused.status, 406) << path;
     EXPECT_EQ(refused.json()["code"], "PGRST116");
   }
+}
+
+// A to-one embed inside another, the way a page lists pictures with their game and its creator:
+// each row carries its own objects, with and without an offset.
+TEST(Rows, ToOneEmbedsCarryTheirOwnRowsAtEveryDepth) {
+  Stack& stack = Stack::get();
+  const Account first = stack.sign_up("embed-one");
+  const Account second = stack.sign_up("embed-two");
+  const std::vector<std::tuple<Account, std::string, std::string>> games{
+      {first, "embed-one", "Premier"}, {second, "embed-two", "Second"}, {first, "embed-one", "Troisième"}};
+  nlohmann::json expected = nlohmann::json::array();
+  std::string ids;
+  for (const auto& [owner, name, title] : games) {
+    const std::string id = stack.create_game(owner, title);
+    stack.approve(id);
+    ids += (ids.empty() ? "" : ",") + id;
+    const std::string path = owner.id + "/" + id + "/cover.png";
+    stack.sql("insert into public.game_images (game_id, image_type, storage_path) values ($1, 'cover', $2)",
+              {id, path});
+    expected.push_back({{"storage_path", path},
+                        {"games", {{"title", title}, {"profiles", {{"display_name", name}}}}}});
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return a["storage_path"] < b["storage_path"]; });
+  const std::string listed =
+      "/rest/v1/game_images?select=storage_path,games(title,profiles(display_name))"
+      "&game_id=in.(" + ids + ")&order=storage_path.asc";
+  EXPECT_EQ(rest("GET", listed, anon_headers()).json(), expected);
+  const Reply further = rest("GET", listed + "&limit=2&offset=1", anon_headers());
+  EXPECT_EQ(further.json(), nlohmann::json(std::vector<nlohmann::json>(expected.begin() + 1, expected.end())));
+
 }
 
 // Every operator of the query language, plain and negated, against rows whose answers differ.

@@ -43,8 +43,9 @@ async function eachAtMost(items, limit, task) {
 // same order, fewer columns), and with `followingRow`, each of their rows is what it answers.
 export async function readAll(query, { firstPage, following = query, followingRow } = {}) {
   const firstRows = firstPage ? FIRST_PAGE_ROWS : PAGE_ROWS;
-  const page = (from) => following().range(from, from + PAGE_ROWS - 1);
-  const rowsOfPage = followingRow ? (data) => rowsOf(data).map(followingRow) : rowsOf;
+  // Each page's rows are made over as it comes, while the others are still on their way.
+  const page = (from) => Promise.resolve(following().range(from, from + PAGE_ROWS - 1)).then((answer) =>
+    (answer.error ? answer : { ...answer, data: followingRow ? rowsOf(answer.data).map(followingRow) : rowsOf(answer.data) }));
   // Where the page after `pages` starts, and whether the last one came back full.
   const nextStart = (pages) => firstRows + (pages.length - 1) * PAGE_ROWS;
   const lastFull = (pages) => pages[pages.length - 1].length === (pages.length === 1 ? firstRows : PAGE_ROWS);
@@ -72,13 +73,13 @@ export async function readAll(query, { firstPage, following = query, followingRo
     }
     for (const answer of await following) {
       if (answer.error) return { data: null, error: answer.error };
-      pages.push(rowsOfPage(answer.data));
+      pages.push(answer.data);
     }
     const read = () => pages.reduce((sum, rows) => sum + rows.length, 0);
     while (lastFull(pages) && (counted === null || read() > counted)) {
       const answer = await page(nextStart(pages));
       if (answer.error) return { data: null, error: answer.error };
-      pages.push(rowsOfPage(answer.data));
+      pages.push(answer.data);
     }
     whole = true;
     return { data: pages.flat(), error: null };

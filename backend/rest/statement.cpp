@@ -121,17 +121,19 @@ std::string conjunction(const std::vector<std::string>& conditions) {
   return out;
 }
 
-// The JSON object of row `row` of `table` with the selected keys. Conditions that the
-// selection puts on the row itself (`!inner` embeds) are appended to `conditions`; the columns
-// of `row` that the object reads (its own and the keys of its embeds) to `columns_read`. A
-// to-one embed is a lateral join appended to `joins`, which follow the row's own FROM item: as
-// a join, the database may keep the embedded object of a key it has already met (the creator of
-// many games is looked up once), which a subquery in the object would run again for every row.
-Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catalogue,
-                                        const Table& table, const std::string& row,
-                                        const std::vector<SelectItem>& items,
-                                        std::vector<std::string>& conditions, std::string& joins,
-                                        std::set<std::string>* columns_read = nullptr) {
+// The select list of the JSON object of row `row` of `table`, with the selected keys.
+// Conditions that the selection puts on the row itself (`!inner` embeds) are appended to
+// `conditions`; the columns of `row` that the object reads (its own and the keys of its embeds)
+// to `columns_read`. A to-one embed is a lateral join appended to `joins`, which follow the row's
+// own FROM item: as a join, the database may keep the embedded object of a key it has already
+// met (the creator of many games is looked up once), which a subquery in the object would run
+// again for every row. Embedded objects are made of whole rows of a subquery, which the database
+// turns into JSON at a fraction of the cost of a subquery per object.
+Result<std::string, RestError> row_fields(Builder& builder, const Catalogue& catalogue,
+                                          const Table& table, const std::string& row,
+                                          const std::vector<SelectItem>& items,
+                                          std::vector<std::string>& conditions, std::string& joins,
+                                          std::set<std::string>* columns_read = nullptr) {
   const auto read = [&](const std::string& column) {
     if (columns_read != nullptr) columns_read->insert(column);
   };
@@ -169,19 +171,22 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
         const std::string child_row = builder.next_alias();
         std::vector<std::string> child_conditions{join_condition(*relation, row, child_row)};
         std::string child_joins;
-        auto child_json = row_json(builder, catalogue, *child, child_row, item.children,
-                                   child_conditions, child_joins);
-        if (!child_json) return child_json;
+        auto child_fields = row_fields(builder, catalogue, *child, child_row, item.children,
+                                       child_conditions, child_joins);
+        if (!child_fields) return child_fields;
         const std::string source = qualified(*child) + " " + child_row + child_joins + " where " +
                                    conjunction(child_conditions);
+        const std::string record = "_kv_" + child_row;
+        const std::string rows =
+            "select row_to_json(" + record + ") from (select " + *child_fields + " from " + source;
         if (relation->to_one) {
           const std::string embedded = "_kv_one_" + child_row;
-          joins += " left join lateral (select " + *child_json + " as value from " + source +
-                   " limit 1) " + embedded + " on true";
+          joins += " left join lateral (" + rows + " limit 1) " + record + ") " + embedded +
+                   "(value) on true";
           fields.push_back(embedded + ".value as " + quote_identifier(item.key()));
         } else {
-          fields.push_back("coalesce((select json_agg(" + *child_json + ") from " + source +
-                           "), '[]'::json) as " + quote_identifier(item.key()));
+          fields.push_back("array_to_json(array(" + rows + ") " + record + ")) as " +
+                           quote_identifier(item.key()));
         }
         if (item.inner) conditions.push_back("exists (select 1 from " + source + ")");
         break;
@@ -190,8 +195,7 @@ Result<std::string, RestError> row_json(Builder& builder, const Catalogue& catal
   }
   std::string list;
   for (const std::string& field : fields) list += (list.empty() ? "" : ", ") + field;
-  const std::string record = "_kv_" + row;
-  return "(select row_to_json(" + record + ") from (select " + list + ") " + record + ")";
+  return list;
 }
 
 // What follows a filter operator in SQL: a bound value, a bound pattern (the client writes
@@ -273,17 +277,24 @@ std::string where(const std::vector<std::string>& conditions) {
   return conditions.empty() ? std::string() : " where " + conjunction(conditions);
 }
 
+// The JSON text of each row of `rows`, a query selecting `row_fields`, in its order (a
+// subquery with an order is never merged into the query around it).
+std::string objects_of(const std::string& rows) {
+  return "select row_to_json(_kv_t0)::text from (" + rows + ") _kv_t0";
+}
+
 // Wraps a write that returns `*` so that the answer has the selected shape.
 Result<Statement, RestError> represented(Builder& builder, const Catalogue& catalogue,
                                          const Table& table, const RowQuery& query,
                                          const std::string& write) {
   std::vector<std::string> conditions;
   std::string joins;
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, joins);
-  if (!json) return fail(std::move(json).error());
-  return Statement{"with _kv_written as (" + write + " returning t0.*) select " + *json +
-                       "::text from _kv_written t0" + joins + where(conditions),
-                   std::move(builder.params)};
+  auto fields = row_fields(builder, catalogue, table, "t0", query.select, conditions, joins);
+  if (!fields) return fail(std::move(fields).error());
+  return Statement{
+      "with _kv_written as (" + write + " returning t0.*) " +
+          objects_of("select " + *fields + " from _kv_written t0" + joins + where(conditions)),
+      std::move(builder.params)};
 }
 
 std::vector<std::string> keys_of(const nlohmann::json& rows) {
@@ -315,19 +326,19 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
   std::vector<std::string> conditions;
   std::set<std::string> columns_read;
   std::string joins;
-  auto json =
-      row_json(builder, catalogue, table, "t0", query.select, conditions, joins, &columns_read);
-  if (!json) return fail(std::move(json).error());
+  auto fields =
+      row_fields(builder, catalogue, table, "t0", query.select, conditions, joins, &columns_read);
+  if (!fields) return fail(std::move(fields).error());
   if (auto filtered = add_filters(builder, table, "t0", query.filters, conditions); !filtered) {
     return fail(filtered.error());
   }
   auto order = order_clause(table, "t0", query.order);
   if (!order) return fail(std::move(order).error());
   if (!query.offset) {
-    std::string sql = "select " + *json + "::text from " + qualified(table) + " t0" + joins +
-                      where(conditions) + *order;
-    if (query.limit) sql += " limit " + std::to_string(*query.limit);
-    return Statement{std::move(sql), std::move(builder.params)};
+    std::string rows = "select " + *fields + " from " + qualified(table) + " t0" + joins +
+                       where(conditions) + *order;
+    if (query.limit) rows += " limit " + std::to_string(*query.limit);
+    return Statement{objects_of(rows), std::move(builder.params)};
   }
   // With an offset, the rows are chosen first and only those become JSON: the database would
   // otherwise build the objects (and run their embeds) of every skipped row too, so that the
@@ -339,11 +350,11 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
     chosen_columns += (chosen_columns.empty() ? "" : ", ") + column_of("t0", column);
   }
   if (chosen_columns.empty()) chosen_columns = "1";
-  std::string chosen = "select " + chosen_columns + " from " + qualified(table) + " t0" +
-                       where(conditions) + *order;
+  std::string chosen =
+      "select " + chosen_columns + " from " + qualified(table) + " t0" + where(conditions) + *order;
   if (query.limit) chosen += " limit " + std::to_string(*query.limit);
   chosen += " offset " + std::to_string(*query.offset);
-  return Statement{"select " + *json + "::text from (" + chosen + ") t0" + joins + *order,
+  return Statement{objects_of("select " + *fields + " from (" + chosen + ") t0" + joins + *order),
                    std::move(builder.params)};
 }
 
@@ -353,8 +364,8 @@ Result<Statement, RestError> count_rows(const Catalogue& catalogue, const Table&
   std::vector<std::string> conditions;
   // The selection may restrict rows (`!inner`), so it is built for its conditions.
   std::string joins;
-  auto json = row_json(builder, catalogue, table, "t0", query.select, conditions, joins);
-  if (!json) return fail(std::move(json).error());
+  auto fields = row_fields(builder, catalogue, table, "t0", query.select, conditions, joins);
+  if (!fields) return fail(std::move(fields).error());
   if (auto filtered = add_filters(builder, table, "t0", query.filters, conditions); !filtered) {
     return fail(filtered.error());
   }

@@ -279,7 +279,9 @@ TEST(Rows, ToOneEmbedsCarryTheirOwnRowsAtEveryDepth) {
   const Account first = stack.sign_up("embed-one");
   const Account second = stack.sign_up("embed-two");
   const std::vector<std::tuple<Account, std::string, std::string>> games{
-      {first, "embed-one", "Premier"}, {second, "embed-two", "Second"}, {first, "embed-one", "Troisième"}};
+      {first, "embed-one", "Premier"},
+      {second, "embed-two", "Second"},
+      {first, "embed-one", "Troisième"}};
   nlohmann::json expected = nlohmann::json::array();
   std::string ids;
   for (const auto& [owner, name, title] : games) {
@@ -287,7 +289,8 @@ TEST(Rows, ToOneEmbedsCarryTheirOwnRowsAtEveryDepth) {
     stack.approve(id);
     ids += (ids.empty() ? "" : ",") + id;
     const std::string path = owner.id + "/" + id + "/cover.png";
-    stack.sql("insert into public.game_images (game_id, image_type, storage_path) values ($1, 'cover', $2)",
+    stack.sql("insert into public.game_images (game_id, image_type, storage_path)"
+              " values ($1, 'cover', $2)",
               {id, path});
     expected.push_back({{"storage_path", path},
                         {"games", {{"title", title}, {"profiles", {{"display_name", name}}}}}});
@@ -299,8 +302,8 @@ TEST(Rows, ToOneEmbedsCarryTheirOwnRowsAtEveryDepth) {
       "&game_id=in.(" + ids + ")&order=storage_path.asc";
   EXPECT_EQ(rest("GET", listed, anon_headers()).json(), expected);
   const Reply further = rest("GET", listed + "&limit=2&offset=1", anon_headers());
-  EXPECT_EQ(further.json(), nlohmann::json(std::vector<nlohmann::json>(expected.begin() + 1, expected.end())));
-
+  EXPECT_EQ(further.json(),
+            nlohmann::json(std::vector<nlohmann::json>(expected.begin() + 1, expected.end())));
 }
 
 // Every operator of the query language, plain and negated, against rows whose answers differ.

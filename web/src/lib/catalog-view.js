@@ -76,9 +76,13 @@ export function sortedGames(games, sort) {
       return copy.sort((a, b) => collator.compare(text(b.title), text(a.title)));
     case 'featured':
       return featuredFirst(copy);
-    default:
-      // Each date read once, not at every comparison.
-      return copy.map((game) => ({ game, time: publicationTime(game) })).sort((a, b) => b.time - a.time).map(({ game }) => game);
+    default: {
+      // Each date read once, not at every comparison; a list already newest first (as the
+      // catalogue is read) is only copied.
+      const times = Float64Array.from(copy, publicationTime);
+      if (times.every((time, index) => index === 0 || time <= times[index - 1])) return copy;
+      return Array.from(copy.keys()).sort((a, b) => times[b] - times[a] || a - b).map((index) => copy[index]);
+    }
   }
 }
 

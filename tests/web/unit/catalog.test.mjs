@@ -59,6 +59,11 @@ describe('catalogue', () => {
     assert.deepEqual(titles(sortedGames(games, 'za')), ['zèbre', 'Ecluse', 'Éclair', 'abeille', undefined]);
     assert.deepEqual(titles(sortedGames(games, 'featured')), ['Éclair', 'Ecluse', 'zèbre', 'abeille', undefined]);
     assert.deepEqual(titles(games), ['zèbre', 'Éclair', 'abeille', 'Ecluse', undefined], 'the list itself keeps its order');
+    // A list already newest first, as the catalogue is read, comes back as a copy in its order.
+    const newest = sortedGames(games, 'recent');
+    const again = sortedGames(newest, 'recent');
+    assert.notEqual(again, newest);
+    assert.deepEqual(again, newest);
   });
 
   it('counts in the singular for zero and one', () => {

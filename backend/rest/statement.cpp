@@ -121,6 +121,13 @@ std::string conjunction(const std::vector<std::string>& conditions) {
   return out;
 }
 
+// The JSON object of each row of `rows`, a query selecting `row_fields`, in its order (a
+// subquery with an order is never merged into the query around it), optionally cast (`::text`).
+std::string objects_of(const std::string& rows, const std::string& record,
+                       const std::string& cast = "") {
+  return "select row_to_json(" + record + ")" + cast + " from (" + rows + ") " + record;
+}
+
 // The select list of the JSON object of row `row` of `table`, with the selected keys.
 // Conditions that the selection puts on the row itself (`!inner` embeds) are appended to
 // `conditions`; the columns of `row` that the object reads (its own and the keys of its embeds)
@@ -177,15 +184,14 @@ Result<std::string, RestError> row_fields(Builder& builder, const Catalogue& cat
         const std::string source = qualified(*child) + " " + child_row + child_joins + " where " +
                                    conjunction(child_conditions);
         const std::string record = "_kv_" + child_row;
-        const std::string rows =
-            "select row_to_json(" + record + ") from (select " + *child_fields + " from " + source;
+        const std::string rows = "select " + *child_fields + " from " + source;
         if (relation->to_one) {
           const std::string embedded = "_kv_one_" + child_row;
-          joins += " left join lateral (" + rows + " limit 1) " + record + ") " + embedded +
-                   "(value) on true";
+          joins += " left join lateral (" + objects_of(rows + " limit 1", record) + ") " +
+                   embedded + "(value) on true";
           fields.push_back(embedded + ".value as " + quote_identifier(item.key()));
         } else {
-          fields.push_back("array_to_json(array(" + rows + ") " + record + ")) as " +
+          fields.push_back("array_to_json(array(" + objects_of(rows, record) + ")) as " +
                            quote_identifier(item.key()));
         }
         if (item.inner) conditions.push_back("exists (select 1 from " + source + ")");
@@ -277,12 +283,6 @@ std::string where(const std::vector<std::string>& conditions) {
   return conditions.empty() ? std::string() : " where " + conjunction(conditions);
 }
 
-// The JSON text of each row of `rows`, a query selecting `row_fields`, in its order (a
-// subquery with an order is never merged into the query around it).
-std::string objects_of(const std::string& rows) {
-  return "select row_to_json(_kv_t0)::text from (" + rows + ") _kv_t0";
-}
-
 // Wraps a write that returns `*` so that the answer has the selected shape.
 Result<Statement, RestError> represented(Builder& builder, const Catalogue& catalogue,
                                          const Table& table, const RowQuery& query,
@@ -293,7 +293,8 @@ Result<Statement, RestError> represented(Builder& builder, const Catalogue& cata
   if (!fields) return fail(std::move(fields).error());
   return Statement{
       "with _kv_written as (" + write + " returning t0.*) " +
-          objects_of("select " + *fields + " from _kv_written t0" + joins + where(conditions)),
+          objects_of("select " + *fields + " from _kv_written t0" + joins + where(conditions),
+                     "_kv_t0", "::text"),
       std::move(builder.params)};
 }
 
@@ -338,7 +339,7 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
     std::string rows = "select " + *fields + " from " + qualified(table) + " t0" + joins +
                        where(conditions) + *order;
     if (query.limit) rows += " limit " + std::to_string(*query.limit);
-    return Statement{objects_of(rows), std::move(builder.params)};
+    return Statement{objects_of(rows, "_kv_t0", "::text"), std::move(builder.params)};
   }
   // With an offset, the rows are chosen first and only those become JSON: the database would
   // otherwise build the objects (and run their embeds) of every skipped row too, so that the
@@ -354,7 +355,8 @@ Result<Statement, RestError> select_rows(const Catalogue& catalogue, const Table
       "select " + chosen_columns + " from " + qualified(table) + " t0" + where(conditions) + *order;
   if (query.limit) chosen += " limit " + std::to_string(*query.limit);
   chosen += " offset " + std::to_string(*query.offset);
-  return Statement{objects_of("select " + *fields + " from (" + chosen + ") t0" + joins + *order),
+  return Statement{objects_of("select " + *fields + " from (" + chosen + ") t0" + joins + *order,
+                              "_kv_t0", "::text"),
                    std::move(builder.params)};
 }
 

@@ -32,7 +32,7 @@ export const listedGame = (row) => ({
   game_images: eachOf(row.p, (image) => ({ image_type: image.a, storage_path: image.b })),
   game_videos: eachOf(row.q, (video) => ({ storage_path: video.a, title: video.b, sort_order: video.c })),
 });
-const listed = new Set(gameListed.replace(/\([^)]*\)/g, '').split(',').map((column) => column.split(':')[1]));
+const listed = new Set(Object.keys(listedGame({})));
 
 // The rest of a listed game: with `gameListed`, all that `gameWithMedia(true)` reads.
 export const GAME_DETAILS = ['id', ...GAME_COLUMNS.split(',').filter((column) => !listed.has(column))].join(',') +

@@ -200,9 +200,12 @@ describe('a player in the desktop window', () => {
       await writeFile(hold, '');
       try {
         await play(session);
+        // Whole seconds are counted: the session lasts over one, whatever the machine's speed.
+        const started = Date.now();
         await session.waitForScript('"En cours"', `return document.querySelector('#libraryGames .badge.running')?.textContent === 'En cours'`);
         assert.deepEqual((await shown()).actions, [['▶ Jouer', false], ['Désinstaller', true]]);
         await writeFile(path.join(artifacts, 'player-desktop-running-1440.png'), await session.screenshot());
+        await new Promise((resolve) => { setTimeout(resolve, Math.max(0, started + 1500 - Date.now())); });
       } finally {
         await rm(hold, { force: true });
       }
